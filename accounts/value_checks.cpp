@@ -38,6 +38,10 @@ const char* refused_setting_value(const str& name, const str& value, const value
     return refused_target(target_level::system, name, value);
 }
 
+const char* refused_parameter_value(const str& name, const str& value) {
+    return vc_services.parameter_problem ? vc_services.parameter_problem(name, value) : "";
+}
+
 value_refusal refused_members(table_id table, const json_value& object, const value_setter& setter) {
     for (const auto& [name, member] : object.members())
         if (member.type() == json_type::string)

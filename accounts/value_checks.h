@@ -36,6 +36,9 @@ struct value_check_services {
     // be stored (also for a column or setting without a descriptor).
     const char* (*column_problem)(table_id table, const str& column, const str& value) = nullptr;
     const char* (*setting_problem)(const str& name, const str& value) = nullptr;
+    // The same for a value of a plug-and-play parameter, by the form its
+    // description declares ("" for a parameter without one).
+    const char* (*parameter_problem)(const str& name, const str& value) = nullptr;
 };
 value_check_services& value_check_services_to_install();
 
@@ -55,6 +58,7 @@ struct value_refusal {
 
 const char* refused_column_value(table_id table, const str& column, const str& value, const value_setter& setter = {});
 const char* refused_setting_value(const str& name, const str& value, const value_setter& setter = {});
+const char* refused_parameter_value(const str& name, const str& value);
 // The first string member of the JSON object that the table's column of
 // its name refuses (members of other types are stored as empty, and pass).
 value_refusal refused_members(table_id table, const json_value& object, const value_setter& setter = {});

@@ -763,6 +763,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(number_form_services, number_form_services_to_install, to_global_number, "accounts", installed),
     CALVORN_FIELD(value_check_services, value_check_services_to_install, column_problem, "accounts", installed),
     CALVORN_FIELD(value_check_services, value_check_services_to_install, setting_problem, "accounts", installed),
+    CALVORN_FIELD(value_check_services, value_check_services_to_install, parameter_problem, "accounts", installed),
     CALVORN_FIELD(user_creation_services, user_creation_services_to_install, setup_trunk, "accounts",
                   installed),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install,

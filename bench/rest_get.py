@@ -45,8 +45,10 @@ Two ways of measuring:
   scheduler's count of every thread, /proc/PID/task/TID/schedstat) from
   just before the first request until --tail ms after the last answer,
   less what the server spends in as long when nothing is asked (its
-  timers; measured before the batches).  A calvorn GET costs the batch of
-  pairs less a batch of as many changes alone, divided by --probes;
+  timers; measured before the batches).  A calvorn GET costs the batches
+  of pairs less as many changes alone, divided by --probes (blocks of ten
+  pairs and ten changes alone taking turns, so that a load that moves
+  during the row moves both alike);
   nginx's, its batch of GETs back to back divided by --probes.  calvorn's
   threads that put a change on the disk ("write-batch", "file-sync")
   count to the change, not to the GET.  Two changes: "fresh" changes one row
@@ -401,6 +403,9 @@ def changed_extension(path):
     return 1000 + ((int(page.group(1)) - 1) * int(page.group(2)) + 5 if page else 250)
 
 
+# A fresh row's pairs and changes alone, by blocks of so many.
+PROBE_BLOCK = 10
+
 # calvorn's threads that put a change on the disk (core/file.h's writer of
 # the serving thread, the later syncs): their time is the change's, not
 # the GET's that follows it.
@@ -475,14 +480,22 @@ def fresh_probe(server, row, cookie, args):
         if server.name == "nginx":
             answers, cpu, _ = measured_batch(c, [request] * args.probes, pids, args.tail, idle_rate)
         else:
-            changes = [change_request(row, n, cookie) for n in range(args.probes)]
-            answers, cpu, disk = measured_batch(c, [x for change in changes for x in (change, request)], pids,
-                                                args.tail, idle_rate)
-            alone, change_cpu, change_disk = measured_batch(c, changes, pids, args.tail, idle_rate)
-            for status, _, _ in answers[0::2] + alone:
-                if b" 200 " not in status:
-                    sys.exit("the change was answered %r" % status)
-            answers = answers[1::2]
+            # Blocks of pairs and of changes alone take turns, so that a
+            # machine whose load moves during the row moves both alike.
+            answers, alone, cpu, change_cpu, change_disk = [], [], 0.0, 0.0, 0.0
+            for start in range(0, args.probes, PROBE_BLOCK):
+                changes = [change_request(row, n, cookie) for n in range(start, min(args.probes, start + PROBE_BLOCK))]
+                pairs, pairs_cpu, _ = measured_batch(c, [x for change in changes for x in (change, request)], pids,
+                                                     args.tail, idle_rate)
+                changed, changes_cpu, changes_disk = measured_batch(c, changes, pids, args.tail, idle_rate)
+                for status, _, _ in pairs[0::2] + changed:
+                    if b" 200 " not in status:
+                        sys.exit("the change was answered %r" % status)
+                answers += pairs[1::2]
+                alone += changed
+                cpu += pairs_cpu
+                change_cpu += changes_cpu
+                change_disk += changes_disk
             # A list that did not change would be measured as kept; after
             # a picture uploaded again its bytes stay.
             bodies = [body for _, body, _ in answers]

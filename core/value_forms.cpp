@@ -261,7 +261,8 @@ bool is_mac(view word) {
 
 bool is_url(view t) {
     size_t i = 0;
-    while (i < t.size() && (vf_letter(t[i]) || (i > 0 && (vf_digit(t[i]) || t[i] == '+' || t[i] == '-' || t[i] == '.'))))
+    while (i < t.size() &&
+           (vf_letter(t[i]) || (i > 0 && (vf_digit(t[i]) || t[i] == '+' || t[i] == '-' || t[i] == '.'))))
         ++i;
     if (i == 0 || t.substr(i, 3) != "://") return false;
     for (char c : t)
@@ -380,10 +381,121 @@ const char* ip_address_problem(const str& text, bool many) {
     return each_word_problem(text, many, is_ip_address_text, "not_ip_address");
 }
 
-const char* url_problem(const str& text) {
-    view t = trimmed(text.view());
-    return t.empty() || is_url(t) ? "" : "not_url";
+const char* url_problem(const str& text, bool many) { return each_word_problem(text, many, is_url, "not_url"); }
+
+const char* host_name_problem(const str& text) {
+    const view t = trimmed(text.view());
+    if (t.empty()) return "";
+    // Each placeholder stands for a letter of its label.
+    std::string host;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '{') {
+            host += t[i];
+            continue;
+        }
+        const size_t close = t.find('}', i);
+        if (close == view::npos || close == i + 1) return "not_host_name";
+        for (char c : t.substr(i + 1, close - i - 1))
+            if (vf_blank(c) || c == '{' || c == '.') return "not_host_name";
+        host += 'x';
+        i = close;
+    }
+    if (is_ipv6(host)) return "";
+    return host.find(':') == std::string::npos && is_host_and_port(host) ? "" : "not_host_name";
 }
+
+const char* decimal_problem(const str& text, int64_t min, int64_t max) {
+    view t = trimmed(text.view());
+    if (t.empty()) return "";
+    const bool negative = t.front() == '-';
+    if (negative) t.remove_prefix(1);
+    const size_t dot = t.find('.');
+    const view whole = t.substr(0, dot), fraction = dot == view::npos ? view() : t.substr(dot + 1);
+    if (!all_digits(whole) || (dot != view::npos && !all_digits(fraction))) return "not_decimal";
+    const int64_t n = negative ? -digits_value(whole) : digits_value(whole);
+    const bool beyond = fraction.find_first_not_of('0') != view::npos;
+    if (n < min || (n == min && negative && beyond)) return "too_small";
+    if (n > max || (n == max && !negative && beyond)) return "too_large";
+    return "";
+}
+
+namespace {
+
+bool is_schedule_period(view period) {
+    std::string lower(period);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (view word : {"day", "week", "month", "quarter", "sun", "sunday", "mon", "monday", "tue", "tuesday", "wed",
+                      "wednesday", "thu", "thursday", "fri", "friday", "sat", "saturday"})
+        if (lower == word) return true;
+    return false;
+}
+
+bool is_schedule_entry(view entry) {
+    const size_t slash = entry.find('/');
+    if (slash != view::npos && !is_schedule_period(entry.substr(slash + 1))) return false;
+    std::string lower(entry.substr(0, slash));
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    view clock = lower;
+    bool half_day = false;
+    for (view mark : {view("am"), view("pm"), view("a"), view("p")})
+        if (clock.size() > mark.size() && clock.substr(clock.size() - mark.size()) == mark) {
+            clock.remove_suffix(mark.size());
+            half_day = true;
+            break;
+        }
+    const size_t colon = clock.find(':');
+    const view hour = clock.substr(0, colon);
+    if (hour.empty() || hour.size() > 2 || !all_digits(hour)) return false;
+    if (colon != view::npos) {
+        const view minutes = clock.substr(colon + 1);
+        if (minutes.size() != 2 || !all_digits(minutes) || digits_value(minutes) > 59) return false;
+    }
+    const int64_t h = digits_value(hour);
+    return half_day ? h >= 1 && h <= 12 : h <= 23;
+}
+
+bool is_level(view word) {
+    const size_t equals = word.find('=');
+    if (equals == 0 || equals == view::npos || !all_digits(word.substr(equals + 1))) return false;
+    for (char c : word.substr(0, equals))
+        if (!vf_letter(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+const char* schedule_problem(const str& text) {
+    return each_word_problem(text, true, is_schedule_entry, "not_schedule");
+}
+
+const char* event_agents_problem(const str& text) {
+    for (view entry = text.view();;) {
+        const size_t semicolon = entry.find(';');
+        const view part = trimmed(entry.substr(0, semicolon));
+        if (!part.empty()) {
+            const size_t colon = part.find(':');
+            if (colon == view::npos) return "not_event_agents";
+            const view event = trimmed(part.substr(0, colon)), agent = trimmed(part.substr(colon + 1));
+            if (event.empty() || agent.empty()) return "not_event_agents";
+            for (char c : event)
+                if (!vf_letter(c) && !vf_digit(c) && c != '-' && c != '.' && c != '_') return "not_event_agents";
+        }
+        if (semicolon == view::npos) return "";
+        entry.remove_prefix(semicolon + 1);
+    }
+}
+
+const char* clock_problem(const str& text) {
+    const view t = trimmed(text.view());
+    if (t.empty()) return "";
+    const size_t colon = t.find(':');
+    if (colon == view::npos || colon == 0 || colon > 2) return "not_clock";
+    const view hour = t.substr(0, colon), minutes = t.substr(colon + 1);
+    if (!all_digits(hour) || digits_value(hour) > 23) return "not_clock";
+    return minutes.size() == 2 && all_digits(minutes) && digits_value(minutes) <= 59 ? "" : "not_clock";
+}
+
+const char* levels_problem(const str& text) { return each_word_problem(text, true, is_level, "not_levels"); }
 
 const char* mac_problem(const str& text, bool many) { return each_word_problem(text, many, is_mac, "not_mac"); }
 

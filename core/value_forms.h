@@ -67,8 +67,34 @@ const char* port_problem(const str& text, bool many);
 const char* ip_address_problem(const str& text, bool many);
 // A web address: a scheme ("http", "https", "ldap", ...), "://", a host
 // name, IPv4 or bracketed IPv6 address with maybe a user in front and a
-// port after, then maybe a path, query or fragment; no blank.  "not_url".
-const char* url_problem(const str& text);
+// port after, then maybe a path, query or fragment; no blank.  With `many`
+// a blank-separated list of them (the web origins a setting allows).
+// "not_url".
+const char* url_problem(const str& text, bool many = false);
+// A host name or an IPv4 or IPv6 address without a port, where "{NAME}"
+// and "{NAME/DEFAULT}" placeholders may stand inside a label (the system's
+// own name, expanded where it is used).  "not_host_name".
+const char* host_name_problem(const str& text);
+// A number with maybe a "-" in front and a "." with digits after (a
+// latitude, a time stamp of seconds with their milliseconds); below `min`
+// or above `max`: "too_small", "too_large"; else "not_decimal".
+const char* decimal_problem(const str& text, int64_t min = value_unbounded_low, int64_t max = value_unbounded_high);
+// The times of a schedule: blank-separated entries of an hour (0 to 23, or
+// 1 to 12 with "am", "pm", "a" or "p" after), maybe ":" and two digits of
+// minutes, then maybe "/" and a period "day", "week", "month", "quarter"
+// or a weekday ("mon", "monday", ...), in any case.  "not_schedule".
+const char* schedule_problem(const str& text);
+// Pairs of an event package and a User-Agent word (or "*") joined by
+// ":", separated by ";" ("message-summary:Grandstream; dialog:*"); the
+// event of letters, digits, "-", "." and "_", the word not empty; blanks
+// around each side and empty entries are left out.  "not_event_agents".
+const char* event_agents_problem(const str& text);
+// A time of the day "H:MM" or "HH:MM", hours 0 to 23 (a wake-up call).
+// "not_clock".
+const char* clock_problem(const str& text);
+// Blank-separated levels "NAME=DIGITS" (the tracing levels of locks by
+// keyword, "ctrl=2 log=1"); the name of letters.  "not_levels".
+const char* levels_problem(const str& text);
 // A MAC address: 12 hexadecimal digits, maybe with colons between them
 // (the form accounts/mac_binding.h stores); with `many` a blank-separated
 // list of them.  "not_mac".

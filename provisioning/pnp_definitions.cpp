@@ -51,6 +51,10 @@ void read_parameter(int32_t domain, const xml_node& element, const pnp_file_defi
     pnp_parameter_definition param;
     element.get_child_texts(str("value"), param.value, str("display"), param.display);
     param.textarea = is_true(element.attribute(str("textarea")));
+    param.form = element.attribute(str("form"));
+    param.min = element.attribute(str("min"));
+    param.max = element.attribute(str("max"));
+    param.values = element.attribute(str("values"));
     param.vendor = def.vendor;
     if (domain == 0) state().parameters[name] = param;
     db_table& rows = memory_table(table_id::pnp_parms);

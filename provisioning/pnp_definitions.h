@@ -62,6 +62,12 @@ struct pnp_parameter_definition {
     bool textarea = false;
     str display;
     str vendor;
+    // The form its values take, where the description declares one (its
+    // attributes "form", "min", "max" and "values"): a kind word of the
+    // field descriptors ("number", "choice", "ip_address", ...), a
+    // number's bounds, a choice's values separated by "|".  Without a form
+    // a value is a template of its own, free text.
+    str form, min, max, values;
 };
 
 // Domain id (0: the system) -> file name -> definitions in load order.

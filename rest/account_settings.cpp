@@ -225,6 +225,18 @@ void change_member(http_request& c, const target& t, const json_value& body, con
     if (name == "sani") rebuild_sms_number_map();
 }
 
+// The first member naming a column of the account's rows whose value is
+// neither a JSON string nor null: "not_text".  The alias list is an array.
+value_refusal member_not_text(const target& t, const json_value& request) {
+    if (request.type() != json_type::object) return {};
+    for (const auto& [name, member] : request.members()) {
+        if (name == "alias" || member.type() == json_type::string || member.type() == json_type::null) continue;
+        if (t.table.column_index(name) >= 0 || memory_table(table_id::users).column_index(name) >= 0)
+            return {"not_text", name};
+    }
+    return {};
+}
+
 void change_settings(http_request& c, const target& t, const str& body) {
     json_value request(body);
     pending_work work;
@@ -237,10 +249,14 @@ void change_settings(http_request& c, const target& t, const str& body) {
             if (*word && !(get_account_setting(t.account, name) == value))
                 return rest_answer_weak_secret(c, str(word), name);
         }
-    // So does a value of the wrong form for its column.
+    // So does a value of the wrong form for its column, and a number, a
+    // switch, a list or an object for a column (it would be stored as the
+    // empty text; null clears the column).
     if (const value_refusal refused =
             refused_account_members(t.kind, request, {caller_tier(c, 0) == access_tier::super_admin, t.account});
         refused.refused())
+        return rest_answer_refused(c, refused);
+    if (const value_refusal refused = member_not_text(t, request); refused.refused())
         return rest_answer_refused(c, refused);
     if (request.type() == json_type::object)
         for (const auto& [name, member] : request.members())

@@ -4,6 +4,7 @@
 
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
+#include "accounts/value_checks.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -69,6 +70,8 @@ void store_location(http_request& c, int32_t domain, const str& body, const str&
     int32_t id = given.to_int();
     if (request.type() != json_type::object || (!given.empty() && !location_of_domain(id, domain)))
         return unsupported_for_domain_admins(c, domain);
+    if (const value_refusal refused = refused_members(table_id::locations, request); refused.refused())
+        return rest_answer_refused(c, refused);
     db_table& l = locations();
     if (given.empty()) {
         id = l.new_row(false);

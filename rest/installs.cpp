@@ -28,6 +28,7 @@
 #include "rest/request_counts.h"
 #include "rest/rest_services.h"
 #include "rest/websocket_upgrade.h"
+#include "rest/pnp_parameters.h"
 #include "rest/rest_dispatch.h"
 #include "rest/user_sip.h"
 #include "system/memory_report.h"
@@ -42,6 +43,7 @@ void install_rest() {
     request_routes_to_install().rest_dispatch = rest_dispatch;
     value_check_services_to_install().column_problem = described_column_problem;
     value_check_services_to_install().setting_problem = described_setting_problem;
+    value_check_services_to_install().parameter_problem = pnp_parameter_problem;
     request_routes_to_install().websocket_upgrade = websocket_upgrade;
     notice_services_to_install().count_recent_missed_calls = count_missed_calls;
     request_routes_to_install().check_second_factor = check_second_factor;

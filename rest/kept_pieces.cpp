@@ -31,11 +31,17 @@ bool followed(std::span<const table_id> tables, table_id id) {
 }
 
 // A chunk of a deflated answer ends after a member whose id hashes to the
-// mark (one in 32), or after 64 members.
-constexpr uint32_t chunk_mark = 31;
-constexpr size_t chunk_members = 64;
+// mark (one in 8), or after 16 members: a changed piece costs the
+// compression of a chunk of about 1.6 KB (its matches reaching into the
+// kilobyte before it, so the stream is about as short as with longer
+// chunks).
+constexpr int chunk_bits = 3;
+constexpr uint32_t chunk_mark = (1u << chunk_bits) - 1;
+constexpr size_t chunk_members = size_t{2} << chunk_bits;
 
-bool ends_chunk(int32_t member) { return (static_cast<uint32_t>(member) * 2654435761u >> 27) == chunk_mark; }
+bool ends_chunk(int32_t member) {
+    return (static_cast<uint32_t>(member) * 2654435761u >> (32 - chunk_bits)) == chunk_mark;
+}
 
 }  // namespace
 
@@ -214,17 +220,48 @@ void pieced_answer::window_before(size_t at, std::vector<uint64_t>& serials, str
     append_joined(members_, first, at, separator_, length, *text);
 }
 
+bool pieced_answer::still_holds(const chunk& c, size_t at, size_t end) const {
+    if (c.opens != (at == 0) || c.serials.size() != end - at) return false;
+    for (size_t i = at; i < end; ++i)
+        if (members_[i].piece->serial != c.serials[i - at]) return false;
+    // The same pieces, nearest first, in the window before it.
+    int64_t length = 0;
+    size_t first = at, k = 0;
+    while (first > 0 && length < quick_window_before) {
+        --first;
+        length += joined_length_of(members_, first, separator_);
+        if (k >= c.before.size() || c.before[k++] != members_[first].piece->serial) return false;
+    }
+    return k == c.before.size();
+}
+
 void pieced_answer::deflate() {
-    // The chunks of the last deflated answer, by the serial of their first piece.
+    // The chunks of the last deflated answer are looked for in their order
+    // (a list whose members stayed in place finds each at the next), and
+    // by the serial of their first piece when that fails.
     std::unordered_map<uint64_t, size_t> old;
-    for (size_t i = 0; i < chunks_.size(); ++i) old.emplace(chunks_[i].serials.front(), i);
+    size_t next_old = 0;
+    auto old_chunk = [&](size_t at, size_t end) -> chunk* {
+        const uint64_t first = members_[at].piece->serial;
+        if (next_old < chunks_.size() && chunks_[next_old].serials.front() == first) {
+            chunk& c = chunks_[next_old++];
+            return still_holds(c, at, end) ? &c : nullptr;
+        }
+        if (old.empty())
+            for (size_t i = 0; i < chunks_.size(); ++i) old.emplace(chunks_[i].serials.front(), i);
+        auto found = old.find(first);
+        if (found == old.end()) return nullptr;
+        next_old = found->second + 1;
+        chunk& c = chunks_[found->second];
+        return still_holds(c, at, end) ? &c : nullptr;
+    };
     std::vector<chunk> chunks;
+    chunks.reserve(chunks_.size() + 1);
     str out;
     out.reserve(static_cast<int>(length_ / 6 + 64));
     zlib_head(out);
     deflate_quick_piece(head_, out);
     uint32_t check = adler32_join(1, adler32_of(head_), head_.length());
-    std::vector<uint64_t> before;
     str window, text;
     size_t at = 0;
     while (at < members_.size()) {
@@ -232,16 +269,13 @@ void pieced_answer::deflate() {
         while (end < members_.size() && end - at < chunk_members && !ends_chunk(members_[end].id)) ++end;
         if (end < members_.size()) ++end;  // the member that ends the chunk belongs to it
         if (end == at) end = at + 1;
-        chunk c;
-        c.opens = at == 0;
-        for (size_t i = at; i < end; ++i) c.serials.push_back(members_[i].piece->serial);
-        window_before(at, c.before, nullptr);
-        auto found = old.find(c.serials.front());
-        if (found != old.end() && chunks_[found->second].serials == c.serials &&
-            chunks_[found->second].opens == c.opens && chunks_[found->second].before == c.before) {
-            c = std::move(chunks_[found->second]);
-            old.erase(found);
+        if (chunk* kept = old_chunk(at, end)) {
+            chunks.push_back(std::move(*kept));
+            kept->serials.assign(1, 0);  // taken: no later chunk starts with serial 0
         } else {
+            chunk c;
+            c.opens = at == 0;
+            for (size_t i = at; i < end; ++i) c.serials.push_back(members_[i].piece->serial);
             text.clear();
             int64_t length = 0;
             for (size_t i = at; i < end; ++i) length += joined_length_of(members_, i, separator_);
@@ -250,10 +284,11 @@ void pieced_answer::deflate() {
             deflate_quick_piece(text, c.deflated, window.view());
             c.check = adler32_of(text);
             c.length = text.length();
+            chunks.push_back(std::move(c));
         }
+        const chunk& c = chunks.back();
         out += c.deflated;
         check = adler32_join(check, c.check, c.length);
-        chunks.push_back(std::move(c));
         at = end;
     }
     deflate_quick_piece(tail_, out);

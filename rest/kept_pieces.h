@@ -25,7 +25,7 @@
 // each list check against a list made afresh after each kind of change.
 //
 // Deflated answers (`pieced_answer`): the pieces are joined into chunks of
-// about 32 members (a chunk ends after a member whose id hashes to the
+// about 8 members (a chunk ends after a member whose id hashes to the
 // mark, so that a member added or removed moves no other chunk's ends),
 // each chunk deflated by the quick parse (core/deflate/quick_deflate.h),
 // its matches reaching into the last kilobyte of the pieces before it, and
@@ -194,6 +194,9 @@ private:
     const str& body();
     void note_made(std::span<const answer_member> members, const piece_store& store);
     void deflate();
+    // True when `c` is the chunk of members [at, end) now: the same pieces,
+    // after the same pieces in its window.
+    bool still_holds(const chunk& c, size_t at, size_t end) const;
     // The serials of the pieces whose text lies in the window before member
     // `at`, nearest first, and that text.
     void window_before(size_t at, std::vector<uint64_t>& serials, str* text) const;

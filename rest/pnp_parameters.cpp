@@ -8,6 +8,7 @@
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "provisioning/pnp_definitions.h"
+#include "rest/descriptors_tool/described_fields.h"
 #include "rest/query_params.h"
 #include "rest/resource_scope.h"
 #include "rest/rest_access.h"
@@ -52,10 +53,12 @@ str listing(const resource_scope& l) {
         str value = row == 0 ? str() : rows().get(row, str("value"));
         bool overrides = row != 0 && (l.kind != scope_kind::system || !(value == definition.value));
         items.push_back(str(
-            "{\"name\":%j,\"override\":%j,\"value\":%j,\"textarea\":%j,\"display\":%j,\"vendor\":%j,\"default\":%j}",
+            "{\"name\":%j,\"override\":%j,\"value\":%j,\"textarea\":%j,\"display\":%j,\"vendor\":%j,\"default\":%j,"
+            "\"form\":%j,\"min\":%j,\"max\":%j,\"values\":%j}",
             format_arg_str(name), format_arg_bool(overrides), format_arg_str(value),
             format_arg_bool(definition.textarea), format_arg_str(definition.display), format_arg_str(definition.vendor),
-            format_arg_str(inherited_value(l, name, definition))));
+            format_arg_str(inherited_value(l, name, definition)), format_arg_str(definition.form),
+            format_arg_str(definition.min), format_arg_str(definition.max), format_arg_str(definition.values)));
     }
     return str("[%s]", format_arg_str(join(items, ',')));
 }
@@ -105,7 +108,10 @@ void answer(http_request& c, const resource_scope& l, const str& method, const s
         json_value request(body);
         str name = request.get_string(str("name"));
         if (!is_web_file_name(name)) return unsupported(c);
-        store(l, name, request.get_string(str("value")));
+        const str value = request.get_string(str("value"));
+        if (const char* word = pnp_parameter_problem(name, value); *word)
+            return rest_answer_refused_value(c, str(word), name);
+        store(l, name, value);
         return rest_answer_json(c, str("true"));
     }
     if (method == "DELETE" && l.kind != scope_kind::system) {
@@ -120,6 +126,13 @@ void answer(http_request& c, const resource_scope& l, const str& method, const s
 }
 
 }  // namespace
+
+const char* pnp_parameter_problem(const str& name, const str& value) {
+    auto found = pnp_parameters().find(name);
+    if (found == pnp_parameters().end()) return "";
+    const pnp_parameter_definition& d = found->second;
+    return described_form_problem(d.form, d.min, d.max, d.values, d.textarea ? value : without_white_space(value));
+}
 
 void rest_system_parameters(http_request& c, const str& method, const str& body) {
     answer(c, {scope_kind::system}, method, body, str());

@@ -12,7 +12,9 @@
 //  - POST of {"name","value"} stores the level's row; a parameter that is
 //    not a text area loses every blank, tab, CR and LF of its value, and an
 //    empty value deletes the level's rows of that name.  "true" whatever it
-//    changed.
+//    changed.  A value of the wrong form for the parameter's declared form
+//    (the list's "form", "min", "max" and "values") is refused, 400
+//    {"error":WORD,"name":PARAMETER}, and nothing stored.
 //  - DELETE ?name=N (domain and account levels) deletes the level's row;
 //    a missing row counts as an unsupported call.
 // A name that could not name a web file (a leading '/', a ".." segment, a
@@ -29,6 +31,10 @@
 struct http_request;
 
 void rest_system_parameters(http_request& connection, const str& method, const str& body);
+// The word refusing the value for the parameter's declared form
+// (rest/descriptors_tool/described_fields.h), "" when it may be stored or
+// the parameter declares none.
+const char* pnp_parameter_problem(const str& name, const str& value);
 void rest_domain_parameters(http_request& connection, int32_t domain, const str& method, const str& body,
                             const str& query);
 void rest_user_parameters(http_request& connection, int32_t account, const str& method, const str& body,

@@ -6,12 +6,13 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/extension_reset.h"
 #include "accounts/phone_resync.h"
+#include "accounts/value_checks.h"
 #include "apps/extension/do_not_disturb.h"
-#include "apps/typed_time.h"
 #include "billing/money_amount.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "db/schema.h"
+#include "rest/descriptors_tool/described_fields.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"
 #include "web/http/request_author.h"
@@ -61,10 +62,11 @@ void apply_parameter(int32_t account, const extlog_author& author, const str& na
     }
 }
 
-// A wake-up time as the desk writes it: "7:15" or "07:15".
-bool clock_text(const str& time) {
-    const int colon = time.find(str(":"));
-    return colon >= 1 && colon <= 2 && time.length() == colon + 3;
+// The word refusing the value of a room command's parameter by its
+// descriptor; "" when it has none or the value fits.
+const char* room_value_problem(const str& name, const str& value) {
+    const field_descriptor* field = described_room_action(name);
+    return field ? described_value_problem(*field, value) : "";
 }
 
 // Runs the command on the room's extension; an unknown command or a
@@ -91,7 +93,7 @@ void run_room_command(http_request& c, int32_t account, const str& command, cons
         str time = request.get_string(str("wakeuptime")).trim_set(whitespace_str);
         // An empty or incomplete time would clear the call while the desk
         // is told it is set: it changes nothing and says so.
-        if (!wakeup_time_complete(time.replace_all(str(":"), str()), true) || !clock_text(time)) {
+        if (time.empty() || *room_value_problem(str("wakeuptime"), time)) {
             add_error(errors, "Could not find wakeuptime.");
             return;
         }
@@ -103,6 +105,18 @@ void run_room_command(http_request& c, int32_t account, const str& command, cons
     } else {
         add_error(errors, "Command not found.");
     }
+}
+
+// The first check-in parameter whose value has the wrong form for its
+// descriptor, named by the parameter: nothing of the command is done.
+value_refusal refused_room_parameter(const str& body) {
+    json_value request(body);
+    if (!request.has_array(str("parameters"))) return {};
+    for (const json_value& element : request.get_array(str("parameters")).items()) {
+        str name = element.get_string(str("name")), value = element.get_string(str("value"));
+        if (const char* word = room_value_problem(name, value); *word) return {word, name};
+    }
+    return {};
 }
 
 }  // namespace
@@ -128,6 +142,8 @@ void rest_domain_room(http_request& c, int32_t domain, const str& method, const 
         add_error(errors, "User not found.");
     } else if (!account_is_extension(account)) {
         add_error(errors, "User is not extension.");
+    } else if (const value_refusal refused = refused_room_parameter(body); refused.refused()) {
+        return rest_answer_refused(c, refused);
     } else {
         run_room_command(c, account, command, json_value(body), body, errors);
     }

@@ -10,9 +10,14 @@
 // with the request's session as its author.
 //
 // The answer is {"status":"ok"}, or {"status":"failed","errors":[{"reason":
-// ..},..]} for an unknown room, a room that is no extension, a missing
-// wake-up time, an unknown command (nothing changes) or a dial plan the
-// domain does not have (the other parameters still apply).  GET answers {}.
+// ..},..]} for an unknown room, a room that is no extension, a missing or
+// incomplete wake-up time, an unknown command (nothing changes) or a dial
+// plan the domain does not have (the other parameters still apply).  The
+// parameters and the wake-up time take the forms of their descriptors
+// (rest/descriptors_tool/room_action_fields.cpp: an e-mail address, an
+// amount, "7:15"); a parameter of the wrong form is refused, 400
+// {"error":WORD,"name":PARAMETER}, and nothing of the command done.  GET
+// answers {}.
 //
 // Control half, under ctrl_run_mutex, inside one HTTP request.
 #pragma once

@@ -208,9 +208,12 @@ void change_settings(http_request& c, int32_t domain, int32_t account, const str
         for (const json_value& element : request.get_array(str("settings")).items()) {
             const str setting = element.get_string(str("name"));
             if (!taken_from(admin, setting)) continue;
+            const str value = element.get_string(str("value")).trim_set(whitespace_str);
             const char* wrong =
-                refused_account_value(kind, setting, element.get_string(str("value")).trim_set(whitespace_str),
-                                      {caller_tier(c, 0) == access_tier::super_admin, account});
+                refused_account_value(kind, setting, value, {caller_tier(c, 0) == access_tier::super_admin, account});
+            // A member of the account's location is judged by its column.
+            if (!*wrong && listed(location_fields, setting))
+                wrong = refused_column_value(table_id::locations, setting, value);
             if (*wrong) return rest_answer_refused(c, value_refusal{wrong, setting});
         }
         for (const json_value& element : request.get_array(str("settings")).items()) {

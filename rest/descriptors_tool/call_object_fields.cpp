@@ -340,7 +340,7 @@ constexpr field_descriptor acds_rows[] = {
     toggle("change_callerid"),
     toggle("midnight_logout"),
     text("rate_method"),
-    text("rate_trigger"),
+    number("rate_trigger").range(1, 5).many(),
     phone_number("rate_redirect"),
     toggle("allow_redirect"),
     account("announce", "hoots"),

@@ -26,7 +26,8 @@
 // "values" (a choice's), "unit" (a duration's), "account_kinds" (the
 // kinds an account field offers), "languages" (the list a language field
 // offers), "multiple" (true: a blank-separated list of such values) and
-// "or" (a word a number or duration takes in place of its value).
+// "or" (a word a number, duration or web address takes in place of its
+// value).
 // "kind" is one of the words of field_descriptor.h; "secret" is a value
 // the server keeps enciphered, or a password, PIN or key that a form
 // never shows (such a field is write-only in the client).  Screens group the descriptors and take
@@ -47,8 +48,8 @@
 #include "accounts/domain_columns.h"
 #include "db/permission_names.h"
 #include "db/schema.h"
-#include "rest/domain_config.h"
 #include "rest/descriptors_tool/described_fields.h"
+#include "rest/domain_config.h"
 #include "rest/domain_trunks.h"
 #include "rest/user_setting_columns.h"
 #include "rest/user_star_codes.h"
@@ -207,6 +208,12 @@ const section sections[] = {
     {"user_settings", user_settings},
     {"trunk_defaults", trunk_default_list},
     {"permissions", permission_list},
+    {"room_actions",
+     [] {
+         std::vector<std::string> items;
+         for (const field_descriptor& d : room_action_fields()) items.push_back(descriptor(d, d.default_value));
+         return joined(items, "[", "]");
+     }},
     {"log_level_words", [] { return word_list(log_level_words); }},
     {"star_code_columns", [] { return name_list(star_code_columns); }},
 };

@@ -2,6 +2,8 @@
 // judge of a value by its row (described_fields.h).
 #include "rest/descriptors_tool/described_fields.h"
 
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "core/value_forms.h"
@@ -127,7 +129,7 @@ const char* described_value_problem(const field_descriptor& field, const str& va
         case field_kind::ip_address:
             return ip_address_problem(value, field.multiple);
         case field_kind::url:
-            return url_problem(value);
+            return url_problem(value, field.multiple);
         case field_kind::mac:
             return mac_problem(value, field.multiple);
         case field_kind::date:
@@ -136,6 +138,18 @@ const char* described_value_problem(const field_descriptor& field, const str& va
             return money_problem(value);
         case field_kind::dscp:
             return dscp_problem(value);
+        case field_kind::decimal:
+            return decimal_problem(value, low, high);
+        case field_kind::host_name:
+            return host_name_problem(value);
+        case field_kind::schedule:
+            return schedule_problem(value);
+        case field_kind::levels:
+            return levels_problem(value);
+        case field_kind::clock:
+            return clock_problem(value);
+        case field_kind::event_agents:
+            return event_agents_problem(value);
         case field_kind::text:
         case field_kind::choice:
             return choice_problem(field, value);
@@ -155,9 +169,32 @@ const char* described_value_problem(const field_descriptor& field, const str& va
     return "";
 }
 
+const char* described_form_problem(const str& kind, const str& min, const str& max, const str& values,
+                                   const str& value) {
+    field_descriptor field{""};
+    bool known = false;
+    for (size_t i = 0; i < std::size(field_kind_words) && !known; ++i)
+        if (kind == field_kind_words[i]) {
+            field.kind = static_cast<field_kind>(i);
+            known = true;
+        }
+    if (!known || field.kind == field_kind::text) return "";
+    const std::string choices(values.view());
+    if (!choices.empty()) field.values = choices.c_str();
+    if (min.is_integer()) field.min = min.to_int64();
+    if (max.is_integer()) field.max = max.to_int64();
+    return described_value_problem(field, value);
+}
+
 const char* described_column_problem(table_id table, const str& column, const str& value) {
     const field_descriptor* field = described_column(table, column);
     return field ? described_value_problem(*field, value) : "";
+}
+
+const field_descriptor* described_room_action(const str& name) {
+    for (const field_descriptor& field : room_action_fields())
+        if (name == field.name) return &field;
+    return nullptr;
 }
 
 const char* described_setting_problem(const str& name, const str& value) {

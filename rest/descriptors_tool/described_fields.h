@@ -26,6 +26,10 @@ std::span<const described_table> described_tables();
 
 // The system settings' rows.
 std::span<const field_descriptor> setting_fields();
+// The rows of what the front desk's room commands take: the check-in's
+// parameters (name, e-mail, dial plan, credit) and the wake-up time.
+std::span<const field_descriptor> room_action_fields();
+const field_descriptor* described_room_action(const str& name);
 
 // Every named system setting in registry order, with its default,
 // whether the settings file keeps it enciphered and whether only the super
@@ -48,7 +52,8 @@ const field_descriptor* described_setting(const str& name);
 // or a duration within its bounds, a period, times of a day, a number to
 // dial, e-mail addresses, networks, a host and port (or a list of them),
 // ports, IP addresses, a web address, MAC addresses, a date, an amount of
-// money, a DSCP value; the word of core/value_forms.h, or "not_choice"
+// money, a DSCP value, a decimal number, a host name, a schedule, levels
+// by name; the word of core/value_forms.h, or "not_choice"
 // for a value none of a choice's; "" when nothing is or the kind has no
 // form (a text, a switch, a name of the domain's lists).
 const char* described_value_problem(const field_descriptor& field, const str& value);
@@ -57,8 +62,15 @@ const char* described_value_problem(const field_descriptor& field, const str& va
 const char* described_column_problem(table_id table, const str& column, const str& value);
 const char* described_setting_problem(const str& name, const str& value);
 
+// described_value_problem for a field described at run time (a
+// plug-and-play parameter's declared form): the kind by its word of
+// field_descriptor.h, a number's or decimal's bounds ("" where unbounded),
+// a choice's values separated by "|"; "" for an empty or unknown word.
+const char* described_form_problem(const str& kind, const str& min, const str& max, const str& values,
+                                   const str& value);
+
 // The columns and settings left as free text, each entry with its scope
-// (a described table's name, or "settings"), the reason they have no form
+// (a described table's name, "settings" or "room_actions"), the reason they have no form
 // (a word explained in free_text_fields.cpp) and their names,
 // blank-separated.
 struct free_text_entry {

@@ -50,6 +50,12 @@
     X(date, "date")                 /* a date "YYYY-MM-DD"                                              */ \
     X(money, "money")               /* an amount of money: digits, maybe "-" in front and "." decimals  */ \
     X(dscp, "dscp")                 /* a DSCP value: a number 0 to 255 or a class name "ef", "cs5", ... */ \
+    X(decimal, "decimal")           /* a number with maybe "." and decimals, within `min` and `max`     */ \
+    X(host_name, "host_name")       /* a host name or IP address, "{code}" placeholders allowed         */ \
+    X(schedule, "schedule")         /* the times of a schedule: "8:00 5pm/friday 0:00/month"            */ \
+    X(levels, "levels")             /* blank-separated levels by name: "ctrl=2 log=1"                   */ \
+    X(clock, "clock")               /* a time of the day "7:15" or "07:15"                              */ \
+    X(event_agents, "event_agents") /* "event:agent" pairs separated by ";" ("message-summary:Yealink") */ \
     X(ring_tone, "ring_tone")       /* the name of a ring tone of the ring-tone descriptions            */ \
     X(music_on_hold, "music_on_hold") /* a music-on-hold source, by its row id                            */ \
     X(audio_file, "audio_file")     /* an audio-file entry by its row id, or a sound file's path        */ \
@@ -84,13 +90,15 @@ struct field_descriptor {
     // An account's kinds (table names, blank-separated; none: any kind) or
     // a language's list ("web", "audio", "tones").
     const char* of = nullptr;
+    // A number's, decimal's or duration's bounds.
     int64_t min = unbounded;
     int64_t max = unbounded;
     // A list of such values, separated by blanks.
     bool multiple = false;
-    // Words (separated by "|") a number or duration also takes in place of
-    // its value (a reminder's "false": none, whatever the next level says;
-    // a do-not-disturb duration's "eot" and "eod").
+    // Words (separated by "|") a number, duration or web address also takes
+    // in place of its value (a reminder's "false": none, whatever the next
+    // level says; a do-not-disturb duration's "eot" and "eod"; the
+    // click-to-dial root's "-": relative links).
     const char* or_word = nullptr;
 
     constexpr field_descriptor range(int64_t low, int64_t high) const {
@@ -160,6 +168,12 @@ constexpr field_descriptor mac(const char* name) { return {name, field_kind::mac
 constexpr field_descriptor date(const char* name) { return {name, field_kind::date}; }
 constexpr field_descriptor money(const char* name) { return {name, field_kind::money}; }
 constexpr field_descriptor dscp(const char* name) { return {name, field_kind::dscp}; }
+constexpr field_descriptor decimal(const char* name) { return {name, field_kind::decimal}; }
+constexpr field_descriptor host_name(const char* name) { return {name, field_kind::host_name}; }
+constexpr field_descriptor schedule(const char* name) { return {name, field_kind::schedule}; }
+constexpr field_descriptor levels(const char* name) { return {name, field_kind::levels}; }
+constexpr field_descriptor clock(const char* name) { return {name, field_kind::clock}; }
+constexpr field_descriptor event_agents(const char* name) { return {name, field_kind::event_agents}; }
 constexpr field_descriptor ring_tone(const char* name) { return {name, field_kind::ring_tone}; }
 constexpr field_descriptor music_on_hold(const char* name) { return {name, field_kind::music_on_hold}; }
 constexpr field_descriptor audio_file(const char* name) { return {name, field_kind::audio_file}; }

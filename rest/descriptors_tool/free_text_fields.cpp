@@ -14,17 +14,22 @@
 //   bodies    message bodies and texts shown to callers or users;
 //   state     kept by the server itself (ids, states, histories, time
 //             stamps and counters) and never typed into a form;
-//   outside   the names, ids and words of an outside service, in the form
-//             that service gives them (user names, client ids, CRM and
-//             provider settings);
+//   outside   the names, ids and words of an outside service or device, in
+//             the form it gives them (user names, client ids, CRM and
+//             provider settings, words of phones' user agents);
 //   files     names and paths of files and prompts of the system's own
 //             store, which the stores resolve;
 //   grammar   lists and rules of a grammar of their own that their reader
 //             takes apart and judges (call-record targets, replacement and
-//             routing lists, policies, key and colour maps).
-#include "rest/descriptors_tool/described_fields.h"
-
+//             routing lists, policies, key and colour maps);
+//   by_action the argument of a caller key's action, whose form the key's
+//             action column decides: a text to send, a web-address
+//             template or a number to dial;
+//   unread    kept in the row or the settings file and read by no part of
+//             the system, so no reader gives it a form.
 #include <string_view>
+
+#include "rest/descriptors_tool/described_fields.h"
 
 namespace {
 
@@ -49,24 +54,23 @@ constexpr free_text_entry free_text_rows[] = {
      "cp_group crm_system crm_public prov_proxy"},
     {"domains", "files", "epage efile"},
     {"domains", "grammar",
-     "mb_policy disa_cid cdr_time flag night dp pickups e911_emails prov_lineup cdr_adr cmcmode urc cdr_trunks log_level "
+     "mb_policy disa_cid flag night dp pickups e911_emails prov_lineup cdr_adr cmcmode urc cdr_trunks log_level "
      "uhll_dmm callclassroom score_found score_not_found adrbook_pref appexts appcalls assign_to_acd "
      "hours_holiday"},
     {"admins", "words", "name"},
     {"admins", "state", "domain"},
     {"locations", "words", "name comment street apartment city state zip country"},
     {"locations", "state", "domain timestamp"},
-    {"locations", "grammar", "latitude longitude"},
-    {"adrbook", "words", "first name company position display_number display_mobile display_fax comment category tag"},
+        {"adrbook", "words", "first name company position display_number display_mobile display_fax comment category tag"},
     {"adrbook", "state", "domain user expires agent"},
     {"adrbook", "grammar", "speed type cmc"},
     {"users", "words", "ename department building location"},
     {"users", "state", "alias domain type id dialog_state dialog_version epid view_settings oauth_list google_calendar"},
-    {"users", "grammar", "param1 param2 param3 acdani cdr_time"},
+    {"users", "grammar", "param1 param2 param3 acdani"},
     {"extensions", "words", "first_name display_name faxname dnd_reason position tagline"},
     {"extensions", "patterns", "from_header call_return call_redial callback"},
     {"extensions", "state",
-     "sip_hist web_hist loggedout dnd_expiry log_register pnp_open active_calls lastcall lync_uuid extcall "
+     "sip_hist web_hist loggedout dnd_expiry log_register pnp_open active_calls lync_uuid extcall "
      "extts ui_data"},
     {"extensions", "outside",
      "ua_type lync_username lync_authname actsync_address xmpp_adr crm_username crm_address crm_type counterpath cp_group "
@@ -110,9 +114,10 @@ constexpr free_text_entry free_text_rows[] = {
      "wavfile0 wavfile1 wavfile2 wavfile3 wavfile4 wavfile5 wavfile6 wavfile7 wavfile8 wavfile9 announce_callback "
      "soap_welcome"},
     {"acds", "grammar",
-     "parm1 parm2 parm3 parm4 parm5 color1 color2 color3 color4 color5 distribution ecc im key0 key1 key2 key3 "
-     "key4 key5 key6 key7 key8 key9 flag night ipos usage jump add_cmc add_adr policy wuc cuco "
-     "ext_blink rate_method rate_trigger"},
+     "parm1 parm2 parm3 parm4 parm5 color1 color2 color3 color4 color5 distribution ecc im flag night ipos usage "
+     "jump add_cmc add_adr policy cuco ext_blink rate_method"},
+    {"acds", "by_action", "key0 key1 key2 key3 key4 key5 key6 key7 key8 key9"},
+    {"acds", "unread", "wuc"},
     {"conferences", "words", "name"},
     {"conferences", "grammar", "conflangs"},
     {"orbits", "words", "name"},
@@ -144,15 +149,16 @@ constexpr free_text_entry free_text_rows[] = {
      "billing_setup billing_data cdav_scope cdav_clientid provuser provuser2 provuser3 provuser4 provuser5 provuser6 "
      "provuser7 provgroup7 provuser9 provprefix provprefix2 provprefix3 provprefix4 provprefix5 provprefix6 provprefix7 "
      "provprefix9 sms_admin sms_provider sms_username sms_recv_prefix sms_recv_address spam_provider truecnam_username "
-     "app_ua"},
+     "app_ua no_intercom"},
     {"settings", "files",
      "key_log_file soap_mailbox_file pnp_description ring_description dialplan_description backup_program app_logo "
      "app_icon provpath provpath2 provpath3 provpath4 provpath5 provpath6 provpath7 provpath8 provpath9"},
     {"settings", "grammar",
-     "log_duration log_sip_watchlist blacklist_user_agent sys_adr ip_replacement_list ip_routing_list "
-     "c2d_root hsts http_content soap_cdr_adr ccdef appexts appcalls native911 diversion_style bandwidth "
-     "provision_domain_name aoc_policy provredirect provaddress thread_level mailbox_callback "
-     "update_exceptions two_step_auth no_intercom cors_origins"},
+     "log_sip_watchlist blacklist_user_agent ip_replacement_list ip_routing_list hsts http_content soap_cdr_adr "
+     "ccdef appexts appcalls native911 diversion_style provision_domain_name aoc_policy provredirect "
+     "mailbox_callback two_step_auth"},
+    {"settings", "unread", "bandwidth"},
+    {"room_actions", "words", "name dialplan"},
 };
 
 // clang-format on

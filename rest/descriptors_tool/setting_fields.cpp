@@ -1,9 +1,8 @@
 // The fields of the system settings, in registry order (core/setting_list.h,
 // which also gives each setting its default).  The rows are described in
 // described_fields.h.
-#include "rest/descriptors_tool/described_fields.h"
-
 #include "core/setting_list.h"
+#include "rest/descriptors_tool/described_fields.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ constexpr field_descriptor setting_rows[] = {
     text("random"),
     text("log_filename"),
     number("log_length").at_least(0),
-    text("log_duration"),
+    duration("log_duration", "s").or_else("never"),
     duration("log_keep", "d"),
     toggle("log_sip_register"),
     toggle("log_sip_subnot"),
@@ -89,7 +88,7 @@ constexpr field_descriptor setting_rows[] = {
     text("code_fabtest"),
     text("code_version"),
     text("sys_name"),
-    text("sys_adr"),
+    host_name("sys_adr"),
     number("max_loop").at_least(0),
     text("extended_status"),
     toggle("trunk_reinvite"),
@@ -118,7 +117,7 @@ constexpr field_descriptor setting_rows[] = {
     choice("dtls_min_version", "tls10|tls11|tls12|max"),
     choice("dtls_max_version", "tls10|tls11|tls12|max"),
     choice("siptrans", sip_transports),
-    text("c2d_root"),
+    url("c2d_root").or_else("-"),
     number("max_udp_invite").at_least(0),
     toggle("tftp_write"),
     toggle("tftp_log"),
@@ -374,7 +373,7 @@ constexpr field_descriptor setting_rows[] = {
     text("provprefix9"),
     secret("provpass9"),
     text("provredirect"),
-    text("provaddress"),
+    host_port("provaddress"),
     toggle("migrate_buttons"),
     duration("plain_read_timeout", "ms"),
     duration("plain_connect_timeout", "ms"),
@@ -387,7 +386,7 @@ constexpr field_descriptor setting_rows[] = {
     phone_number("sms_default_ani"),
     toggle("sms_default_enabled"),
     toggle("rec_default_enabled"),
-    text("thread_level"),
+    levels("thread_level"),
     secret("google_voice2text_key"),
     toggle("google_voice2text_default"),
     duration("google_voice2text_max", "s"),
@@ -424,7 +423,7 @@ constexpr field_descriptor setting_rows[] = {
     toggle("mb_pinstar"),
     duration("max_mb_duration", "s"),
     duration("reg_grace", "s"),
-    text("update_exceptions"),
+    event_agents("update_exceptions"),
     duration("tls_session_duration", "s"),
     duration("plain_client_duration", "s"),
     text("two_step_auth"),
@@ -439,7 +438,7 @@ constexpr field_descriptor setting_rows[] = {
     number("blacklist_guess_attempts").at_least(0),
     duration("blacklist_guess_period", "s"),
     text("installation_id"),
-    text("cors_origins"),
+    url("cors_origins").many(),
     url("dict_portal_url"),
     secret("dict_portal_code"),
     number("rest_cache_size").at_least(0),

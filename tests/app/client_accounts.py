@@ -298,6 +298,20 @@ def kinds_of_101():
            {n: row.get(n) for n in ("siptrans", "codecs")})
     c.tab("Administrator")
     c.look("editor-admin")
+    # A door opener that is no web address and a credit that is no
+    # amount: each refused on its field, which takes the focus, and the
+    # server keeps what it had.
+    for label, typed, said, column in (("Door opener URL", "not a url", "Enter a web address", "door_url"),
+                                       ("Credit", "abc", "Enter an amount such as 12.50.", "credit")):
+        before = boss("GET", D + "/user_settings/101").get(column)
+        c.type(label, typed)
+        c.button("Save").click()
+        c.problem_on(label, said)
+        expect(boss("GET", D + "/user_settings/101").get(column) == before,
+               "101's %s reads %r" % (column, boss("GET", D + "/user_settings/101").get(column)))
+        if column == "credit":
+            c.look("editor-admin-refused")
+        c.type(label, before or "")
     c.choose("Access level", "The second room plan")
     c.type("Addresses allowed to register", "999.1.1.1")
     c.button("Save").click()

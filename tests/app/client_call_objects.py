@@ -51,6 +51,20 @@ def stored(name):
     return c.rest(BOSS[0], "GET", "/rest/domain/pbx.test/user_settings/" + name)
 
 
+def refused_on_field(name, label, typed, said, column, look):
+    """A value of the wrong form typed into the field `label` of the
+    editor of `name`: Save refuses it on the field, which takes the focus,
+    and the server keeps what it had (read back over REST); the field is
+    emptied again."""
+    before = stored(name).get(column)
+    c.type(label, typed)
+    c.button("Save").click()
+    c.problem_on(label, said)
+    expect(stored(name).get(column) == before, "%s's %s reads %r" % (name, column, stored(name).get(column)))
+    c.look(look)
+    c.type(label, before or "")
+
+
 def prompt_bytes(n):
     """The bytes the server serves as prompt `n` (b"" when it has none)."""
     return c.fetched(BOSS[0], WAVE % n)
@@ -245,6 +259,7 @@ def hunt_group():
 def agent_group():
     group = "/rest/domain/pbx.test/acds"
     editor("Agent groups", "700", "Agent group 700", "agent-group")
+    refused_on_field("700", "Announcement gaps", "20 soon", "Enter a whole number.", "gap_time", "agent-group-refused")
     pick("Agents", ("101", "102"))
     saved()
     row = next(r for r in c.rest(BOSS[0], "GET", group) if r["name"] == "700")
@@ -311,6 +326,8 @@ def paging_group():
     to the group and back."""
     playback = "/rest/page/800%40pbx.test/playback"
     editor("Paging groups", "800", "Paging group 800", "paging-group")
+    refused_on_field("800", "Multicast address", "999.1.1.1:99999", "Enter a host name or address", "ip",
+                     "paging-group-refused")
     pick("Members", ("101", "102"))
     # The tone before a page is one of the domain's audio files, by id.
     c.choose("Start tone", "Chime")
@@ -397,6 +414,7 @@ def service_flag():
 
 def park_orbit():
     editor("Park orbits", "950", "Park orbit 950", "park-orbit")
+    refused_on_field("950", "Reminder after", "abc", "Enter a whole number.", "reminder", "park-orbit-refused")
     c.type("Reminder after", "60")
     c.type("Reminder destination", "101")
     # Its music on hold is one of the domain's sources, stored by id.

@@ -366,6 +366,12 @@ def desk():
     # The names as a person types them, with a blank after the comma: the
     # stored first name has none.
     c.type("Guest name (last name, first name)", "Doe, Jane ")
+    # A credit that is no amount is refused on its field, nothing sent.
+    c.type("Credit to add", "abc")
+    c.button("Check in").click()
+    c.problem_on("Credit to add", "Enter an amount such as 12.50.")
+    expect(value(settings("150"), "checked_in") != "true", "the room was checked in with the credit abc")
+    c.look("front-desk-credit-refused")
     c.type("Credit to add", "20")
     c.button("Check in").click()
     c.shows("The guest is checked in", 5)

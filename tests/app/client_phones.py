@@ -236,6 +236,14 @@ def backlight():
 def parameters_and_copies():
     c.link("Plug-and-play parameters").click()
     label = "Backlight time (Yealink)"
+    # The parameter declares whole numbers: "abc" is refused on its field
+    # with the focus there, and nothing is stored.
+    c.type(label, "abc")
+    c.button("Save Backlight time (Yealink)").click()
+    c.problem_on(label, "Enter a whole number.")
+    stored = [p for p in c.rest("boss", "GET", D + "/parameters") if p["name"] == "yealink_backlight"]
+    expect(stored and not stored[0]["override"], "the domain's backlight reads %r" % stored)
+    c.look("pnp-parameter-refused")
     c.type(label, "7")
     c.button("Save Backlight time (Yealink)").click()
     c.shows("Backlight time (Yealink) saved")
@@ -303,8 +311,16 @@ def address_book():
     c.button("Mark black").click()
     c.shows("1 entry marked black")
     expect(c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"]).get("type") == "black", "Ann is not marked black")
-    # One entry's columns, read back.
+    # One entry's columns, read back; a number that is none is refused on
+    # its field, which takes the focus, and the entry keeps its number.
     c.button("Ann Berg").click()
+    number = c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"]).get("number")
+    c.type("Number", "abc!")
+    c.button("Save").click()
+    c.problem_on("Number", "Enter a number or an account to dial.")
+    expect(c.rest("boss", "GET", D + "/edit_adrbook/%s" % ann["id"]).get("number") == number, "Ann's number was changed")
+    c.look("address-book-entry-refused")
+    c.type("Number", "+1 555 010 1000")
     c.type("Company", "Berg & Co")
     melody = Select(c.wait_for(lambda: c.field("Ring melody") if c.field("Ring melody").tag_name == "select" else None,
                                "the melody is no choice of ring tones"))
@@ -549,6 +565,21 @@ def settings():
     expect((stored.get("rbb"), stored.get("cell_night")) == ("$t/ringback.wav", "specify"),
            "the ringback and cell rule read %r" % {k: stored.get(k) for k in ("rbb", "cell_night")})
     c.look("domain-settings")
+    # A country code that is no number and a call-record time that is no
+    # time: each refused on its field, which takes the focus; nothing stored.
+    for tab, label, typed, said, column in (
+            ("Numbers and caller ID", "Country code", "abc", "Enter a whole number.", "country_code"),
+            ("Recording and call records", "Time of the call-record e-mail", "yesterday", "Enter times such as 8:00",
+             "cdr_time")):
+        c.tab(tab)
+        before = c.rest("boss", "GET", D + "/settings").get(column)
+        c.type(label, typed)
+        c.button("Save").click()
+        c.problem_on(label, said)
+        expect(c.rest("boss", "GET", D + "/settings").get(column) == before,
+               "the domain's %s reads %r" % (column, c.rest("boss", "GET", D + "/settings").get(column)))
+        c.look("domain-settings-refused-" + column)
+        c.type(label, before or "")
     c.tab("E-mail")
     c.type("SMTP password", "Smtp-Secret-7")
     c.button("Save").click()

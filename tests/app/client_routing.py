@@ -225,6 +225,15 @@ def trunk_made():
 
 def trunk_saved_again():
     c.screen("Carrier", "Trunk Carrier", "trunk")
+    # A country code that is no number: refused on its field, which takes
+    # the focus; the trunk keeps what it had.
+    before = c.rest(BOSS[0], "GET", D + "/edit_trunk/" + state["trunk"]).get("country_code")
+    c.type("Country code", "abc")
+    c.button("Save").click()
+    c.problem_on("Country code", "Enter a whole number.")
+    expect(c.rest(BOSS[0], "GET", D + "/edit_trunk/" + state["trunk"]).get("country_code") == before, "the country code changed")
+    c.look("trunk-refused")
+    c.type("Country code", before or "")
     c.type("Display name", "Carrier Line")
     c.button("Save").click()
     c.shows("Saved")

@@ -389,10 +389,13 @@ def settings():
     c.focus_on(label="Addresses the administrator may sign in from", invalid=True)
     expect(config("pw_adr") == "", "pw_adr reads %r" % config("pw_adr"))
     c.look("settings-kinds")
-    # A listening port the next start could not open, and a DSCP class
-    # that is none: each refused on its field, nothing sent.
+    # A listening port the next start could not open, a DSCP class that is
+    # none, a click-to-dial root that is no web address and lock levels
+    # without their numbers: each refused on its field, nothing sent.
     for name, label, typed, said in (("ip_sip_udp_port", "SIP UDP ports", "99999", "Enter a port from 1 to 65535"),
-                                     ("tos_rtp", "DSCP class of RTP", "fast", "Enter a DSCP class such as ef")):
+                                     ("tos_rtp", "DSCP class of RTP", "fast", "Enter a DSCP class such as ef"),
+                                     ("c2d_root", "Click-to-dial root", "not a url", "Enter a web address"),
+                                     ("thread_level", "Thread level", "ctrl=high", "Enter levels by name")):
         before = config(name)
         c.type("Search settings by label or name", name)
         c.type(label, typed)
@@ -401,6 +404,7 @@ def settings():
         c.focus_on(label=label, invalid=True)
         expect(config(name) == before, "%s reads %r" % (name, config(name)))
     c.look("settings-refused-port")
+    c.type("Search settings by label or name", "tos_rtp")
     c.type("DSCP class of RTP", "AF41")
     c.button("Save").click()
     c.shows("The settings were saved.")

@@ -8,6 +8,7 @@
 // file; the same columns in their forms are stored.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "rest_over_https.h"
@@ -112,8 +113,29 @@ TEST_F(value_forms_paths, rest_refuses_each_column_of_the_wrong_form_and_stores_
         {d + "/adrbook", R"({"first":"Changed","number":"abc!"})", "not_phone_number", "number"},
         {d + "/addacc", R"({"type":"extensions","account_ext":"104","mac":"zz"})", "not_mac", "mac"},
         {d + "/addacc", R"({"type":"extensions","account_ext":"104","mac":"00:11:22:zz"})", "not_mac", "mac"},
+        // Times, time stamps, coordinates, levels, host names and web
+        // addresses.
+        {"/rest/system/config", R"({"sys_name":"Changed","log_duration":"soon"})", "not_number", "log_duration"},
+        {"/rest/system/config", R"({"sys_name":"Changed","thread_level":"ctrl=high"})", "not_levels", "thread_level"},
+        {"/rest/system/config", R"({"sys_name":"Changed","sys_adr":"pbx.example:99999"})", "not_host_name", "sys_adr"},
+        {"/rest/system/config", R"({"sys_name":"Changed","c2d_root":"not a url"})", "not_url", "c2d_root"},
+        {"/rest/system/config", R"({"sys_name":"Changed","provaddress":"999.1.1.1"})", "not_host_port", "provaddress"},
+        {"/rest/system/config", R"({"sys_name":"Changed","cors_origins":"https://app.example app.example"})", "not_url",
+         "cors_origins"},
+        {"/rest/system/config", R"({"sys_name":"Changed","update_exceptions":"message-summary; dialog:*"})",
+         "not_event_agents", "update_exceptions"},
+        {d + "/settings", R"({"display":"Changed","cdr_time":"yesterday"})", "not_schedule", "cdr_time"},
+        {d + "/user_settings/40", R"({"first_name":"Changed","cdr_time":"25:00"})", "not_schedule", "cdr_time"},
+        {d + "/user_settings/40", R"({"first_name":"Changed","lastcall":"yesterday"})", "not_decimal", "lastcall"},
+        {d + "/user_settings/73", R"({"display":"Changed","rate_trigger":"1 6"})", "too_large", "rate_trigger"},
+        {d + "/locations", R"({"name":"Changed","latitude":"91"})", "too_large", "latitude"},
+        {d + "/locations", R"({"name":"Changed","longitude":"13.4E"})", "not_decimal", "longitude"},
     };
     const std::string sip_port = setting("ip_sip_udp_port"), system_name = setting("sys_name");
+    const char* const moved[] = {"log_duration", "thread_level", "sys_adr",          "c2d_root",
+                                 "provaddress",  "cors_origins", "update_exceptions"};
+    std::map<std::string, std::string> before;
+    for (const char* name : moved) before[name] = setting(name);
     for (const auto& k : cases) EXPECT_EQ(post(k.path, k.body), vf_refusal(k.word, k.name)) << k.path << " " << k.body;
     // Nothing of any request was stored: read back over REST and from the
     // settings file.
@@ -129,6 +151,11 @@ TEST_F(value_forms_paths, rest_refuses_each_column_of_the_wrong_form_and_stores_
     EXPECT_EQ(get(d + "/adrbook").find("Changed"), std::string::npos);
     EXPECT_EQ(member_of(d + "/user_settings/40", "mac"), "");
     EXPECT_EQ(get(d + "/users").find("\"104\""), std::string::npos) << "no extension 104 was made";
+    for (const char* name : moved) EXPECT_EQ(setting(name), before[name]) << name;
+    EXPECT_EQ(member_of(d + "/settings", "cdr_time"), "");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "cdr_time"), "");
+    EXPECT_EQ(member_of(d + "/user_settings/73", "rate_trigger"), "");
+    EXPECT_EQ(get(d + "/locations"), "[]");
 }
 
 // The same columns in their forms are stored, and read back so.
@@ -150,6 +177,28 @@ TEST_F(value_forms_paths, values_of_their_forms_are_stored) {
     const std::string made = post(d + "/addacc", R"({"type":"extensions","account_ext":"104","mac":"00:11:22:aa:bb:cc"})");
     EXPECT_EQ(made.substr(made.size() - 3), "200") << made;
     EXPECT_EQ(member_of(d + "/user_settings/104", "mac"), "001122AABBCC");
+    EXPECT_EQ(post("/rest/system/config",
+                   R"({"log_duration":"never","thread_level":"ctrl=2 log=1","sys_adr":"{code}.pbx.example",)"
+                   R"("c2d_root":"-","provaddress":"pbx.example:8443","cors_origins":"https://app.example http://192.0.2.7:8080"})"),
+              "{} 200");
+    EXPECT_EQ(setting("sys_adr"), "{code}.pbx.example");
+    EXPECT_EQ(setting("thread_level"), "ctrl=2 log=1");
+    EXPECT_EQ(setting("cors_origins"), "https://app.example http://192.0.2.7:8080");
+    EXPECT_EQ(post("/rest/system/config", R"({"update_exceptions":"message-summary:Yealink; dialog:*"})"), "{} 200");
+    EXPECT_EQ(setting("update_exceptions"), "message-summary:Yealink; dialog:*");
+    EXPECT_EQ(post(d + "/settings", R"({"cdr_time":"8:30 5pm/friday 0:00/month"})"), "{} 200");
+    EXPECT_EQ(member_of(d + "/settings", "cdr_time"), "8:30 5pm/friday 0:00/month");
+    EXPECT_EQ(post(d + "/user_settings/73", R"({"rate_trigger":"1 2","gap_time":"20 30"})"), "{} 200");
+    EXPECT_EQ(member_of(d + "/user_settings/73", "rate_trigger"), "1 2");
+    EXPECT_EQ(member_of(d + "/user_settings/73", "gap_time"), "20 30");
+    // A number for a column is refused with its member, the stored value kept.
+    EXPECT_EQ(post(d + "/user_settings/73", R"({"display":"Changed","gap_time":20})"),
+              vf_refusal("not_text", "gap_time"));
+    EXPECT_EQ(member_of(d + "/user_settings/73", "gap_time"), "20 30");
+    EXPECT_NE(member_of(d + "/user_settings/73", "display"), "Changed");
+    EXPECT_EQ(post(d + "/locations", R"({"name":"Head office","latitude":"52.52","longitude":"-13.4"})"), "true 200");
+    EXPECT_NE(get(d + "/locations").find(R"("latitude":"52.52","longitude":"-13.4")"), std::string::npos)
+        << get(d + "/locations");
 }
 
 // The classic forms, a CSV line and SOAP refuse the same values: the page
@@ -158,6 +207,7 @@ TEST_F(value_forms_paths, values_of_their_forms_are_stored) {
 TEST_F(value_forms_paths, classic_forms_csv_and_soap_refuse_alike) {
     const std::string d = "/rest/domain/pbx.example";
     const std::string sip_port = setting("ip_sip_udp_port"), system_name = setting("sys_name");
+    const std::string thread_level = setting("thread_level"), c2d_root = setting("c2d_root");
     EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&ip_sip_udp_port=99999"), "200");
     EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&tos_rtp=fast"), "200");
     EXPECT_EQ(setting("ip_sip_udp_port"), sip_port);
@@ -167,35 +217,118 @@ TEST_F(value_forms_paths, classic_forms_csv_and_soap_refuse_alike) {
         << server.lines_with("refused");
     EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&tos_rtp=cs5"), "200");
     EXPECT_EQ(setting("tos_rtp"), "cs5");
+    EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&thread_level=ctrl%3Dhigh"), "200");
+    EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&c2d_root=not+a+url"), "200");
+    EXPECT_EQ(setting("thread_level"), thread_level);
+    EXPECT_EQ(setting("c2d_root"), c2d_root);
+    EXPECT_EQ(server.log_count("Settings form: thread_level refused (not_levels), nothing stored"), 1)
+        << server.lines_with("refused");
 
     const std::string csv = post(d + "/addacc", R"({"type":"","csv":"type,alias,door_url\nextensions,105,not a url\n"})");
     EXPECT_NE(csv.find(R"("error":"not_url","column":"door_url")"), std::string::npos) << csv;
     EXPECT_EQ(get(d + "/users").find("\"105\""), std::string::npos) << "the line was not carried out";
     const std::string csv_mac = post(d + "/addacc", R"({"type":"","csv":"type,alias,mac\nextensions,106,zz\n"})");
     EXPECT_NE(csv_mac.find(R"("error":"not_mac","column":"mac")"), std::string::npos) << csv_mac;
+    const std::string csv_time =
+        post(d + "/addacc", R"({"type":"","csv":"type,alias,cdr_time\nextensions,109,yesterday\n"})");
+    EXPECT_NE(csv_time.find(R"("error":"not_schedule","column":"cdr_time")"), std::string::npos) << csv_time;
+    EXPECT_EQ(get(d + "/users").find("\"109\""), std::string::npos) << "the line was not carried out";
 
     const std::string refused = soap("<CreateExtension><Extension>107</Extension><Domain>pbx.example</Domain>"
                                      "<door_url>not a url</door_url></CreateExtension>");
     EXPECT_EQ(get(d + "/users").find("\"107\""), std::string::npos) << refused;
     EXPECT_EQ(server.log_count("Refused door_url: not_url"), 1) << server.lines_with("Refused");
+    soap("<CreateExtension><Extension>110</Extension><Domain>pbx.example</Domain>"
+         "<cdr_time>yesterday</cdr_time></CreateExtension>");
+    EXPECT_EQ(get(d + "/users").find("\"110\""), std::string::npos);
+    EXPECT_EQ(server.log_count("Refused cdr_time: not_schedule"), 1) << server.lines_with("Refused");
     const std::string made = soap("<CreateExtension><Extension>108</Extension><Domain>pbx.example</Domain>"
                                   "<door_url>https://door.example/</door_url></CreateExtension>");
     EXPECT_NE(get(d + "/users").find("\"108\""), std::string::npos) << made;
 }
 
 // A domain backup restored with a column of the wrong form: the column is
-// dropped (logged with its name), the rest of the domain's row restored.
+// dropped (logged with its name), the rest of the domain's row restored;
+// a number and a schedule.
 TEST_F(value_forms_paths, a_restored_backup_drops_the_column_of_the_wrong_form) {
     const std::string d = "/rest/domain/pbx.example";
-    ASSERT_EQ(post(d + "/settings", R"({"country_code":"49","area_code":"30"})"), "{} 200");
-    std::string backup = get("/rest/system/domains/pbx.example");
-    const size_t at = backup.find(">49<");
-    ASSERT_NE(at, std::string::npos) << backup.substr(0, 600);
-    backup.replace(at, 4, ">abc<");
-    ASSERT_EQ(post(d + "/settings", R"({"country_code":"1","area_code":"212"})"), "{} 200");
-    EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
-    EXPECT_EQ(member_of(d + "/settings", "country_code"), "1") << "the broken column is not restored";
-    EXPECT_EQ(member_of(d + "/settings", "area_code"), "30") << "the rest of the row is";
-    EXPECT_EQ(server.log_count("Domain import: country_code refused (not_number), nothing stored"), 1)
-        << server.lines_with("Domain import");
+    const struct {
+        const char* column;
+        std::string kept, broken, later;
+        const char* word;
+    } cases[] = {
+        {"country_code", "49", "abc", "1", "not_number"},
+        {"cdr_time", "8:30", "yesterday", "6pm", "not_schedule"},
+    };
+    for (const auto& k : cases) {
+        const std::string column = k.column;
+        ASSERT_EQ(post(d + "/settings", "{\"" + column + "\":\"" + k.kept + "\",\"area_code\":\"30\"}"), "{} 200");
+        std::string backup = get("/rest/system/domains/pbx.example");
+        const size_t at = backup.find(">" + k.kept + "<");
+        ASSERT_NE(at, std::string::npos) << backup.substr(0, 600);
+        backup.replace(at, k.kept.size() + 2, ">" + k.broken + "<");
+        ASSERT_EQ(post(d + "/settings", "{\"" + column + "\":\"" + k.later + "\",\"area_code\":\"212\"}"),
+                  "{} 200");
+        EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
+        EXPECT_EQ(member_of(d + "/settings", k.column), k.later) << "the broken column is not restored";
+        EXPECT_EQ(member_of(d + "/settings", "area_code"), "30") << "the rest of the row is";
+        EXPECT_EQ(server.log_count("Domain import: " + column + " refused (" + k.word + "), nothing stored"), 1)
+            << server.lines_with("Domain import");
+    }
+}
+
+// The plug-and-play parameters that declare their form (data/web/pnp.xml):
+// a value of another form refused on REST at the system, the domain and an
+// account with the parameter named, and on the classic form, nothing
+// stored; a value of the form stored.
+TEST_F(value_forms_paths, pnp_parameters_refuse_values_of_another_form) {
+    const std::string d = "/rest/domain/pbx.example";
+    const std::string listed = get("/rest/system/parameters");
+    ASSERT_NE(listed.find(R"("name":"grandstream_lcd_contrast")"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(R"("form":"number","min":"0")"), std::string::npos) << listed;
+    for (const std::string& level : {std::string("/rest/system/parameters"), d + "/parameters",
+                                    std::string("/rest/user/40@pbx.example/parameters")}) {
+        EXPECT_EQ(post(level, R"({"name":"grandstream_lcd_contrast","value":"abc"})"),
+                  vf_refusal("not_number", "grandstream_lcd_contrast"))
+            << level;
+        EXPECT_EQ(post(level, R"({"name":"yealink_backlight","value":"-1"})"),
+                  vf_refusal("too_small", "yealink_backlight"))
+            << level;
+    }
+    const std::string after = get(d + "/parameters");
+    EXPECT_EQ(after.find("abc"), std::string::npos) << after;
+    EXPECT_EQ(get("/rest/user/40@pbx.example/parameters").find("\"override\":true"), std::string::npos);
+    EXPECT_EQ(form("reg_index.htm", "savepnp=1&grandstream_lcd_contrast=abc"), "200");
+    EXPECT_EQ(server.log_count("Parameters form: grandstream_lcd_contrast refused (not_number), nothing stored"), 1)
+        << server.lines_with("refused");
+    EXPECT_EQ(get("/rest/system/parameters").find("abc"), std::string::npos);
+    EXPECT_EQ(post(d + "/parameters", R"({"name":"grandstream_lcd_contrast","value":"9"})"), "true 200");
+    EXPECT_NE(get(d + "/parameters").find(R"("name":"grandstream_lcd_contrast","override":true,"value":"9")"),
+              std::string::npos);
+}
+
+// The front desk's room commands judge their parameters by their
+// descriptors: a credit or e-mail address of the wrong form refuses the
+// whole check-in with the parameter named, nothing done; an incomplete
+// wake-up time sets nothing and says so.
+TEST_F(value_forms_paths, room_commands_refuse_parameters_of_the_wrong_form) {
+    const std::string d = "/rest/domain/pbx.example";
+    const std::string credit = member_of(d + "/user_settings/40", "credit");
+    EXPECT_EQ(post(d + "/room/40/checkin",
+                   R"({"parameters":[{"name":"name","value":"Roe,Rick"},{"name":"credit","value":"abc"}]})"),
+              vf_refusal("not_amount", "credit"));
+    EXPECT_EQ(post(d + "/room/40/checkout",
+                   R"({"parameters":[{"name":"name","value":"Roe,Rick"},{"name":"email","value":"rick@"}]})"),
+              vf_refusal("not_email", "email"));
+    EXPECT_EQ(member_of(d + "/user_settings/40", "credit"), credit);
+    EXPECT_NE(member_of(d + "/user_settings/40", "first_name"), "Rick");
+    EXPECT_EQ(post(d + "/room/40/setwakeup", R"({"wakeuptime":"07:"})"),
+              R"({"status":"failed","errors":[{"reason":"Could not find wakeuptime."}]} 200)");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "wakeup"), "");
+    EXPECT_EQ(post(d + "/room/40/checkin",
+                   R"({"parameters":[{"name":"name","value":"Roe,Rick"},{"name":"credit","value":"12.50"}]})"),
+              R"({"status":"ok"} 200)");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "first_name"), "Rick");
+    EXPECT_EQ(post(d + "/room/40/setwakeup", R"({"wakeuptime":"7:15"})"), R"({"status":"ok"} 200)");
+    EXPECT_EQ(member_of(d + "/user_settings/40", "wakeup"), "7:15");
 }

@@ -35,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         is_word(mac_problem(text, many), "not_mac");
     }
     is_word(url_problem(text), "not_url");
+    is_word(url_problem(text, true), "not_url");
+    is_word(host_name_problem(text), "not_host_name");
+    is_word(schedule_problem(text), "not_schedule");
+    is_word(levels_problem(text), "not_levels");
+    is_word(clock_problem(text), "not_clock");
+    is_word(event_agents_problem(text), "not_event_agents");
+    const char* decimal = decimal_problem(text, -90, 90);
+    if (*decimal && strcmp(decimal, "not_decimal") != 0 && strcmp(decimal, "too_small") != 0 &&
+        strcmp(decimal, "too_large") != 0)
+        abort();
     is_word(date_problem(text), "not_date");
     is_word(money_problem(text), "not_amount");
     is_word(dscp_problem(text), "not_dscp");

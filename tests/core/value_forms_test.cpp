@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "core/json.h"
 #include "../test_sources.h"
+#include "core/json.h"
 
 namespace {
 
@@ -16,17 +16,22 @@ std::string problem(const json_value& c) {
     const str form = c.get_string(str("form"));
     const str text = c.get_string(str("text"));
     const bool many = c.get_bool(str("many"));
-    if (form == "number") {
-        return whole_number_problem(text, c.has_number(str("min")) ? c.get_long(str("min")) : value_unbounded_low,
-                                    c.has_number(str("max")) ? c.get_long(str("max")) : value_unbounded_high);
-    }
+    const int64_t low = c.has_number(str("min")) ? c.get_long(str("min")) : value_unbounded_low;
+    const int64_t high = c.has_number(str("max")) ? c.get_long(str("max")) : value_unbounded_high;
+    if (form == "number") return whole_number_problem(text, low, high);
+    if (form == "decimal") return decimal_problem(text, low, high);
     if (form == "period") return period_problem(text);
     if (form == "dial") return dial_text_problem(text, many);
     if (form == "telephone") return telephone_number_problem(text);
     if (form == "host_port") return host_port_problem(text, many);
     if (form == "port") return port_problem(text, many);
     if (form == "ip_address") return ip_address_problem(text, many);
-    if (form == "url") return url_problem(text);
+    if (form == "url") return url_problem(text, many);
+    if (form == "host_name") return host_name_problem(text);
+    if (form == "schedule") return schedule_problem(text);
+    if (form == "levels") return levels_problem(text);
+    if (form == "clock") return clock_problem(text);
+    if (form == "event_agents") return event_agents_problem(text);
     if (form == "mac") return mac_problem(text, many);
     if (form == "date") return date_problem(text);
     if (form == "money") return money_problem(text);
@@ -45,8 +50,8 @@ TEST(value_forms, judge_the_shared_cases) {
     ASSERT_GT(cases.size(), 50u);
     for (const json_value& c : cases)
         EXPECT_EQ(problem(c), std::string(c.get_string(str("word")).view()))
-            << c.get_string(str("form")).view() << " \"" << c.get_string(str("text")).view() << "\": "
-            << c.get_string(str("why")).view();
+            << c.get_string(str("form")).view() << " \"" << c.get_string(str("text")).view()
+            << "\": " << c.get_string(str("why")).view();
 }
 
 // A DID of a domain or a trunk, or one restored from a backup, is judged

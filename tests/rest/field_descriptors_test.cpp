@@ -47,14 +47,15 @@ bool whole_number(const std::string& text, int64_t& value) {
 // What is wrong with a row whose form starts from `start` (the server's
 // default or the row's own; none when null): "" when nothing is.
 std::string problem_of(const field_descriptor& d, const char* start) {
-    const bool bounded = d.kind == field_kind::number || d.kind == field_kind::duration;
+    const bool bounded = d.kind == field_kind::number || d.kind == field_kind::duration || d.kind == field_kind::decimal;
     if ((d.values != nullptr) != (d.kind == field_kind::choice)) return "values belong to a choice only";
     if ((d.unit != nullptr) != (d.kind == field_kind::duration)) return "a unit belongs to a duration only";
     if (!bounded && (d.min != field_descriptor::unbounded || d.max != field_descriptor::unbounded))
-        return "a range belongs to a number or duration only";
+        return "a range belongs to a number, decimal or duration only";
     if (d.min != field_descriptor::unbounded && d.max != field_descriptor::unbounded && d.min > d.max)
         return "the range is empty";
-    if (d.or_word && !bounded) return "a word in place of the value belongs to a number or duration only";
+    if (d.or_word && !bounded && d.kind != field_kind::url)
+        return "a word in place of the value belongs to a number, decimal, duration or web address only";
     if (d.of && d.kind != field_kind::account && d.kind != field_kind::language)
         return "only an account or a language names what it offers";
     if (d.kind == field_kind::language && (!d.of || !std::set<std::string>{"web", "audio", "tones"}.count(d.of)))
@@ -113,6 +114,12 @@ std::string problem_of(const field_descriptor& d, const char* start) {
     case field_kind::date:
     case field_kind::money:
     case field_kind::dscp:
+    case field_kind::decimal:
+    case field_kind::host_name:
+    case field_kind::schedule:
+    case field_kind::levels:
+    case field_kind::clock:
+    case field_kind::event_agents:
     case field_kind::ring_tone:
     case field_kind::music_on_hold:
     case field_kind::audio_file:
@@ -210,7 +217,8 @@ TEST(field_descriptors, rows_are_whole_and_defaults_fit_their_kind) {
 // one that the list of free text names with its reason, so a column added
 // without its form fails here; and the list names only text rows, once.
 TEST(field_descriptors, free_text_is_only_what_the_list_names) {
-    const std::set<std::string> reasons{"words", "patterns", "bodies", "state", "outside", "files", "grammar"};
+    const std::set<std::string> reasons{"words", "patterns", "bodies",   "state", "outside",
+                                        "files", "grammar",  "by_action", "unread"};
     std::set<std::string> listed;
     for (const free_text_entry& entry : free_text_fields()) {
         EXPECT_TRUE(reasons.count(entry.reason)) << entry.scope << ": no reason \"" << entry.reason << "\"";
@@ -229,6 +237,7 @@ TEST(field_descriptors, free_text_is_only_what_the_list_names) {
     };
     for (const described_table& t : described_tables()) walk(table_declaration(t.id).name, t.fields);
     walk("settings", setting_fields());
+    walk("room_actions", room_action_fields());
     for (const std::string& name : listed) EXPECT_TRUE(text_rows.count(name)) << name << " is listed but no text row";
     EXPECT_EQ(free_text_entry_of("settings", "ip_sip_udp_port"), nullptr);
 }
@@ -248,7 +257,7 @@ TEST(field_descriptors, the_checks_refuse_broken_rows) {
         {field::number("n"), "3s", "the default \"3s\" is no whole number"},
         {field::duration("d", "weeks"), nullptr, "no duration unit \"weeks\""},
         {field::toggle("s"), "yes", "the default \"yes\" is no switch"},
-        {field::text("t").range(0, 1), nullptr, "a range belongs to a number or duration only"},
+        {field::text("t").range(0, 1), nullptr, "a range belongs to a number, decimal or duration only"},
         {field::account("a", "extensions people"), nullptr, "no account kind \"people\""},
         {field::language("l", "sign"), nullptr, "a language names its list: web, audio or tones"},
     };

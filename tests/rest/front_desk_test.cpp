@@ -96,6 +96,8 @@ TEST_F(front_desk, room_commands) {
         {"40", "CheckIn", "{}", "Command not found."},
         {"40", "setwakeup", "{}", "Could not find wakeuptime."},
         {"40", "setwakeup", "{\"wakeuptime\":730}", "Could not find wakeuptime."},
+        {"40", "setwakeup", "{\"wakeuptime\":\"07:\"}", "Could not find wakeuptime."},
+        {"40", "setwakeup", "{\"wakeuptime\":\"24:00\"}", "Could not find wakeuptime."},
         {"49", "checkin", "{}", "User not found."},
         {"60", "setdnd", "{}", "User is not extension."},
     };
@@ -104,6 +106,25 @@ TEST_F(front_desk, room_commands) {
             << r.room << " " << r.command;
     EXPECT_EQ(change_log(a40).size(), lines);
     EXPECT_EQ(setting_of(a40, "wakeup"), "");
+    // A parameter of the wrong form for its descriptor refuses the whole
+    // command with the parameter named: nothing of it is done.
+    const std::string credit_before = users_cell(a40, "credit");
+    const struct {
+        const char* parameters;
+        const char* answer;
+    } wrong[] = {
+        {"{\"name\":\"name\",\"value\":\"Roe,Rick\"},{\"name\":\"credit\",\"value\":\"abc\"}",
+         R"(400 application/json {"error":"not_amount","name":"credit"})"},
+        {"{\"name\":\"name\",\"value\":\"Roe,Rick\"},{\"name\":\"email\",\"value\":\"rick@\"}",
+         R"(400 application/json {"error":"not_email","name":"email"})"},
+    };
+    for (const auto& w : wrong) {
+        EXPECT_EQ(room("40", "checkin", parameters(w.parameters)), w.answer) << w.parameters;
+        EXPECT_EQ(room("40", "checkout", parameters(w.parameters)), w.answer) << w.parameters;
+    }
+    EXPECT_EQ(change_log(a40).size(), lines);
+    EXPECT_EQ(users_cell(a40, "credit"), credit_before);
+    EXPECT_NE(setting_of(a40, "first_name"), "Rick");
 
     EXPECT_EQ(room("40", "setwakeup", "{\"wakeuptime\":\"7:30\"}"), ok);
     EXPECT_EQ(setting_of(a40, "wakeup"), "7:30");

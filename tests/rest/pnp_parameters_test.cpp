@@ -44,7 +44,8 @@ protected:
         bool notes = std::string(name) == "notes";
         return std::string("{\"name\":\"") + name + "\",\"override\":" + (overrides ? "true" : "false") +
                ",\"value\":\"" + value + "\",\"textarea\":" + (notes ? "true" : "false") + ",\"display\":\"" +
-               (notes ? "Notes" : "Line") + "\",\"vendor\":\"Acme\",\"default\":\"" + fallback + "\"}";
+               (notes ? "Notes" : "Line") + "\",\"vendor\":\"Acme\",\"default\":\"" + fallback +
+               "\",\"form\":\"\",\"min\":\"\",\"max\":\"\",\"values\":\"\"}";
     }
     static int rows_named(const char* name) {
         return static_cast<int>(memory_table(table_id::pnp_parms).select(str("name"), str(name)).size());
@@ -137,4 +138,37 @@ TEST_F(pnp_parameter_levels, each_level_refuses_other_callers) {
     EXPECT_EQ(call(1, "DELETE", "", "name=line"), "404  ");
     EXPECT_EQ(call(2, "DELETE", "", "name=line"), "200 application/json true");
     EXPECT_EQ(memory_table(table_id::pnp_parms).all_rows().size(), 2);
+}
+
+// A parameter that declares its form: a value of another form is refused
+// at every level with the parameter named and nothing stored; its form is
+// listed; a value of the form is stored.
+TEST_F(pnp_parameter_levels, a_declared_form_refuses_other_values_at_every_level) {
+    reset_pnp_definitions_for_test();
+    reload_pnp_definitions(0, str("<plug-and-play><file name=\"f\"><vendor>Acme</vendor>"
+                                  "<parameter name=\"contrast\" form=\"number\" min=\"0\" max=\"15\"><value>6</value>"
+                                  "<display>Contrast</display></parameter>"
+                                  "<parameter name=\"mode\" form=\"choice\" values=\"day|night\"><value>day</value>"
+                                  "<display>Mode</display></parameter></file></plug-and-play>"));
+    EXPECT_NE(call(0, "GET").find(R"("form":"number","min":"0","max":"15","values":"")"), std::string::npos);
+    const int rows = static_cast<int>(memory_table(table_id::pnp_parms).size());
+    const struct {
+        const char* body;
+        const char* answer;
+    } refused[] = {
+        {R"({"name":"contrast","value":"abc"})", R"(400 application/json {"error":"not_number","name":"contrast"})"},
+        {R"({"name":"contrast","value":"16"})", R"(400 application/json {"error":"too_large","name":"contrast"})"},
+        {R"({"name":"mode","value":"dusk"})", R"(400 application/json {"error":"not_choice","name":"mode"})"},
+    };
+    for (int level = 0; level < 3; ++level)
+        for (const auto& r : refused) EXPECT_EQ(call(level, "POST", r.body), r.answer) << level << " " << r.body;
+    EXPECT_EQ(static_cast<int>(memory_table(table_id::pnp_parms).size()), rows);
+    EXPECT_EQ(std::string(memory_table(table_id::pnp_parms)
+                              .get(memory_table(table_id::pnp_parms).find(str("name"), str("contrast")), str("value"))
+                              .view()),
+              "6");
+    EXPECT_EQ(call(1, "POST", R"({"name":"contrast","value":" 9 "})"), "200 application/json true");
+    EXPECT_EQ(call(2, "POST", R"({"name":"mode","value":"night"})"), "200 application/json true");
+    EXPECT_EQ(rows_named("contrast"), 2);
+    EXPECT_EQ(rows_named("mode"), 2);
 }

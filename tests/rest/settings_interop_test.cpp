@@ -167,18 +167,22 @@ TEST_F(settings_interop, pms_link_follows_the_address) {
     EXPECT_EQ(links, (std::vector<std::string>{"10.1.1.1 old oldtype", "closed"}));
 }
 
-// Values that are no JSON texts store the empty text ("dnd": true leaves
-// do-not-disturb alone); an extension's "dial_plan" goes to its "users" row.
+// A value that is no JSON text for a column refuses the whole request with
+// its member (it would have stored the empty text); an extension's
+// "dial_plan" goes to its "users" row.
 TEST_F(settings_interop, account_member_values_and_the_dial_plan) {
     set_cell(table_id::users, a41, "ani", "030100");
     set_ext(a41, "dial_plan", "7");
     const std::string path = "/rest/domain/pbx.example/user_settings/41";
-    EXPECT_EQ(as("dom", "POST", path, "{\"ani\":123,\"dnd\":true,\"dial_plan\":\"5\"}"), "{}");
-    EXPECT_EQ(cell(table_id::users, a41, "ani"), "");
+    EXPECT_EQ(as("dom", "POST", path, "{\"ani\":123,\"dnd\":true,\"dial_plan\":\"5\"}"),
+              "{\"error\":\"not_text\",\"name\":\"ani\"}");
+    EXPECT_EQ(cell(table_id::users, a41, "ani"), "030100");
     EXPECT_EQ(ext(a41, "dnd"), "");
+    EXPECT_EQ(cell(table_id::users, a41, "dial_plan"), "");
+    EXPECT_EQ(as("dom", "POST", path, "{\"dial_plan\":\"5\"}"), "{}");
     EXPECT_EQ(cell(table_id::users, a41, "dial_plan"), "5");
     EXPECT_EQ(ext(a41, "dial_plan"), "7");
-    EXPECT_EQ(change_log(a41), (std::vector<std::string>{"Change ani: ", "Change dial_plan: 5"}));
+    EXPECT_EQ(change_log(a41), (std::vector<std::string>{"Change dial_plan: 5"}));
     EXPECT_EQ(status("dom", "DELETE", path), "404");
 }
 

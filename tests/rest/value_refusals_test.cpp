@@ -18,6 +18,7 @@
 #include "rest/domain_address_book.h"
 #include "rest/domain_settings.h"
 #include "rest/domain_trunks.h"
+#include "rest/emergency_locations.h"
 #include "rest/system_administrators.h"
 #include "rest/system_config.h"
 #include "rest/user_adrbook.h"
@@ -139,8 +140,46 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
         {session_level_domain_admin,
          [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
          R"({"gap_time":"20 soon"})", "not_number", "gap_time"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
+         R"({"display":"Changed","gap_time":20})", "not_text", "gap_time"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","cw":true})", "not_text", "cw"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_addacc(*c, domain, str("POST"), b, str()); },
          R"({"type":"extensions","account_ext":"46","mac":"zz"})", "not_mac", "mac"},
+        // Times, time stamps, coordinates, levels and addresses.
+        {session_level_domain_admin, [&](const str& b) { rest_domain_settings(*c, domain, str("POST"), b); },
+         R"({"display":"New","cdr_time":"yesterday"})", "not_schedule", "cdr_time"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","cdr_time":"25:00"})", "not_schedule", "cdr_time"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("40")); },
+         R"({"first_name":"Ann","lastcall":"yesterday"})", "not_decimal", "lastcall"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
+         R"({"rate_trigger":"1 6"})", "too_large", "rate_trigger"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_locations(*c, domain, str("POST"), b, str()); },
+         R"({"name":"Head office","latitude":"91"})", "too_large", "latitude"},
+        {session_level_domain_admin, [&](const str& b) { rest_domain_locations(*c, domain, str("POST"), b, str()); },
+         R"({"name":"Head office","longitude":"13.4E"})", "not_decimal", "longitude"},
+        {session_level_user, [&](const str& b) { rest_user_settings(*c, domain, a40, str("POST"), b, str()); },
+         R"({"table":"users","settings":[{"name":"latitude","value":"north"}]})", "not_decimal", "latitude"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"log_duration":"soon"})", "not_number", "log_duration"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"thread_level":"ctrl=high"})", "not_levels", "thread_level"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"sys_adr":"pbx.example:99999"})", "not_host_name", "sys_adr"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"c2d_root":"not a url"})", "not_url", "c2d_root"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"provaddress":"999.1.1.1"})", "not_host_port", "provaddress"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"cors_origins":"https://app.example app.example"})", "not_url", "cors_origins"},
+        {session_level_system_admin, [&](const str& b) { rest_system_config(*c, str("POST"), b, str()); },
+         R"({"update_exceptions":"message-summary"})", "not_event_agents", "update_exceptions"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_adrbook(*c, domain, str("POST"), b, str()); },
          R"({"number":"abc!","first":"Bob"})", "not_phone_number", "number"},
         {session_level_user, [&](const str& b) { rest_user_adrbook(*c, a40, str("POST"), b, str()); },
@@ -160,6 +199,10 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
     EXPECT_EQ(find_account(domain, str("45")), 0);
     EXPECT_EQ(find_account(domain, str("46")), 0);
     EXPECT_EQ(memory_table(table_id::adrbook).count(str("domain"), decimal(domain)), 0);
+    EXPECT_EQ(memory_table(table_id::locations).count(str("domain"), decimal(domain)), 0);
+    for (int setting : {setting_log_duration, setting_thread_level, setting_sys_adr, setting_c2d_root,
+                        setting_provaddress, setting_cors_origins})
+        EXPECT_EQ(std::string(ctrl_read_registry(setting).view()), "") << setting;
     EXPECT_EQ(memory_table(table_id::macs).count(str("domain"), decimal(domain)), 0);
     EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("country_code")).view()), "");
 }
@@ -203,6 +246,24 @@ TEST_F(value_refusals, values_of_the_right_form_pass) {
     EXPECT_EQ(std::string(ctrl_read_registry(setting_ip_sip_udp_port).view()), "5060 127.0.0.1:5062");
     EXPECT_EQ(std::string(ctrl_read_registry(setting_tos_rtp).view()), "AF41");
     EXPECT_EQ(std::string(ctrl_read_registry(setting_sdp_taglen).view()), "80");
+    rest_system_config(*c, str("POST"),
+                       str(R"({"log_duration":"never","thread_level":"ctrl=2 log=1","sys_adr":"{code}.pbx.example",)"
+                           R"("c2d_root":"-","provaddress":"pbx.example:8443",)"
+                           R"("cors_origins":"https://app.example http://192.0.2.7:8080"})"),
+                       str());
+    EXPECT_EQ(queued_answer().substr(0, 4), "200 ");
+    EXPECT_EQ(std::string(ctrl_read_registry(setting_sys_adr).view()), "{code}.pbx.example");
+    EXPECT_EQ(std::string(ctrl_read_registry(setting_c2d_root).view()), "-");
+    EXPECT_EQ(std::string(ctrl_read_registry(setting_thread_level).view()), "ctrl=2 log=1");
+    rest_domain_settings(*c, domain, str("POST"), str(R"({"cdr_time":"8:30 5pm/friday 0:00/month"})"));
+    EXPECT_EQ(queued_answer().substr(0, 4), "200 ");
+    EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("cdr_time")).view()),
+              "8:30 5pm/friday 0:00/month");
+    bind_session(session_level_domain_admin, 0, domain);
+    rest_domain_locations(*c, domain, str("POST"),
+                          str(R"({"name":"Head office","latitude":"52.52","longitude":"-13.4"})"), str());
+    EXPECT_EQ(queued_answer(), "200 application/json true");
+    EXPECT_EQ(memory_table(table_id::locations).count(str("domain"), decimal(domain)), 1);
 }
 
 }  // namespace

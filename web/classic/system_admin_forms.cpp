@@ -1,6 +1,7 @@
 // The system administrator's forms (see the header).
 #include "web/classic/system_admin_forms.h"
 
+#include "accounts/value_checks.h"
 #include "apps/notices/text_emails.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -27,6 +28,8 @@ void restore_configuration(http_request& c) {
 
 void save_pnp_parameters(http_request& c) {
     db_table& parameters = memory_table(table_id::pnp_parms);
+    for (const auto& [name, value] : c.params)
+        if (logged_refusal({refused_parameter_value(name, value), name}, 0, "Parameters form")) return;
     for (const auto& [name, value] : c.params) {
         const int32_t row = parameters.find(str("name"), name);
         if (row == 0) continue;

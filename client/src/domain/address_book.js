@@ -2,7 +2,9 @@
 // server (/rest/domain/{d}/adrbook "search", "length", "page"), a category
 // filter ("categories"), white and black marks on a selection
 // (/rest/domain/{d}/domain_action "adrbooks"), one entry's columns
-// (/rest/domain/{d}/edit_adrbook/{id}), a new entry, emptying the book,
+// (/rest/domain/{d}/edit_adrbook/{id}; the numbers and the e-mail address
+// checked in the forms of the book's descriptors), a new entry, emptying
+// the book,
 // and the CSV import, which has no REST resource: the classic form
 // "loadadrbook" (mode "domain", "clear" only after asking) posted from the
 // same origin; an entry's melody is one of the domain's ring tones.  The
@@ -12,6 +14,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { BookImport } from "../kit/book_import.js";
 import { BookMarks, BookSearch } from "../kit/book_search.js";
+import { loadDescriptors } from "../kit/descriptors.js";
 import { Dialog } from "../kit/dialog.js";
 import { Form } from "../kit/form.js";
 import { html } from "../kit/html.js";
@@ -56,8 +59,9 @@ function EntryDialog({ base, id, onClose, onChanged }) {
   const entryRead = useRead(() => get(url), [url]);
   const entry = entryRead.data;
   const read = () => entryRead.reload();
+  const forms = useEntryForms();
   const fields = entryColumns.map((name) => {
-    const field = { name, kind: "text", label: t("column_" + name), maxLength: 200 };
+    const field = { name, kind: "text", ...forms[name], label: t("column_" + name), maxLength: 200 };
     if (name === "type") Object.assign(field, { kind: "choice", choices: ["", "white", "black"].map((v) => ({ value: v, label: t("type_" + (v || "none")) })) });
     if (name === "dnc") field.kind = "switch";
     if (name === "melody") Object.assign(field, { kind: "ring_tone", notSet: t("no_melody") });
@@ -80,8 +84,20 @@ function EntryDialog({ base, id, onClose, onChanged }) {
   <//>`;
 }
 
+// The forms the book's columns take (the numbers and the e-mail address),
+// from the descriptors of "adrbook", as the server judges them: by name.
+function useEntryForms() {
+  const read = useRead(() => loadDescriptors().then((d) => d.tables?.adrbook ?? [], () => []), []);
+  const forms = {};
+  for (const d of read.data ?? [])
+    if (d.kind === "phone_number" || d.kind === "email") forms[d.name] = { kind: d.kind, ...(d.multiple && { multiple: true }) };
+  return forms;
+}
+
 function NewEntry({ base, onMade }) {
-  const fields = ["first", "name", "number", "company", "category"].map((name) => ({ name, kind: "text", label: t("column_" + name), maxLength: 200 }));
+  const forms = useEntryForms();
+  const fields = ["first", "name", "number", "company", "category"].map((name) => ({ name, kind: "text", ...forms[name],
+    label: t("column_" + name), maxLength: 200 }));
   const save = async (values) => {
     const { name, ...rest } = values;
     if (!values.number.trim() || (!values.first.trim() && !name.trim())) throw new Error(t("new_needs"));

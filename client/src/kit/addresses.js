@@ -77,6 +77,16 @@ export function isUrl(text) {
   return isHostAndPort(match[1].slice(match[1].lastIndexOf("@") + 1));
 }
 
+// A host name or an IPv4 or IPv6 address without a port, where "{NAME}"
+// and "{NAME/DEFAULT}" placeholders may stand inside a label (the system's
+// own name, expanded where it is used).
+export function isHostName(text) {
+  if (/\{[^}]*[\s{.][^}]*\}|\{\}/.test(text)) return false;
+  const host = text.replace(/\{[^}]*\}/g, "x");
+  if (/[{}]/.test(host)) return false;
+  return isIpv6(host) || (!host.includes(":") && isHostAndPort(host));
+}
+
 // A MAC address: 12 hexadecimal digits, maybe with colons between them.
 export const isMac = (word) => /^[0-9A-Fa-f:]+$/.test(word) && word.replace(/:/g, "").length === 12;
 

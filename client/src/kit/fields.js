@@ -20,6 +20,11 @@
 //   listening entries, each a port or an IP address with its port),
 //   "ip_address", "url" (a web address), "mac" (with `multiple` a list),
 //   "date" ("YYYY-MM-DD"), "money" (an amount), "dscp" (a DSCP value),
+//   "decimal" (a number with maybe decimals, within `min` and `max`),
+//   "host_name" (a host name or address, "{code}" placeholders allowed),
+//   "schedule" (times of a schedule, "8:00 5pm/friday 0:00/month"),
+//   "levels" (levels by name, "ctrl=2 log=1"), "clock" (a time of the
+//   day, "07:15"), "event_agents" ("event:agent" pairs separated by ";"),
 //   "phone_number" (a number or account to dial), "telephone" (a
 //   telephone number: digits and separators),
 //   "account" (an account of the domain, of `account_kinds`), "trunk",
@@ -32,8 +37,9 @@
 //   expiry and seconds); "accounts" (names of the domain's accounts
 //   separated by blanks, picked from the field's `accounts` by the kit's
 //   account picker) and "file" (the files chosen, a list of File, each at
-//   most `maxBytes`).  A number or duration with `or` also takes that
-// word in place of its value (a reminder's "false").  A field
+//   most `maxBytes`).  A number, duration or web address with `or` also
+// takes that word in place of its value (a reminder's "false", the
+// click-to-dial root's "-").  A field
 // marked `readOnly` is shown but never checked or sent (a column the
 // server ignores from this caller), one marked `sent: false` only helps
 // to fill in others; a secret marked `clearable: false` has no "Clear"
@@ -50,7 +56,7 @@
 // confirmation) sends "".  A field with a `default` shows it where the
 // stored value is empty (the server reads the empty cell so) and sends
 // nothing while it is left so.
-import { emailAddresses, isHostPort, isIpAddress, isListenEntry, isMac, isNetwork, isPort, isUrl } from "./addresses.js";
+import { emailAddresses, isHostName, isHostPort, isIpAddress, isListenEntry, isMac, isNetwork, isPort, isUrl } from "./addresses.js";
 import { rangesProblem } from "./time_ranges.js";
 
 export const cleared = Symbol("cleared");
@@ -78,7 +84,7 @@ export function problemOf(field, value) {
 const serverWords = { not_time: "kit.time_ranges.bad", weak_password: "kit.password.weak", weak_pin: "kit.password.pin_weak" };
 const formWords = new Set(["not_number", "too_small", "too_large", "not_period", "not_phone_number", "not_telephone_number",
   "not_host_port", "not_addresses", "not_email", "not_emails", "name_taken", "not_port", "not_ip_address", "not_url", "not_mac",
-  "not_date", "not_amount", "not_dscp", "not_choice"]);
+  "not_date", "not_amount", "not_dscp", "not_choice", "not_decimal", "not_host_name", "not_schedule", "not_levels", "not_clock", "not_event_agents"]);
 export function serverProblem(word) {
   return serverWords[word] ?? (formWords.has(word) ? `kit.form.${word}` : "kit.form.refused");
 }
@@ -143,7 +149,19 @@ function kindProblem(field, text) {
     case "ip_address":
       return every(field, text, isIpAddress, "kit.form.not_ip_address");
     case "url":
-      return isUrl(text.trim()) ? "" : "kit.form.not_url";
+      return every(field, text, isUrl, "kit.form.not_url");
+    case "decimal":
+      return decimalProblem(field, text.trim());
+    case "host_name":
+      return isHostName(text.trim()) ? "" : "kit.form.not_host_name";
+    case "schedule":
+      return text.trim().split(/\s+/).every((w) => schedulePattern.test(w) && scheduleHour(w)) ? "" : "kit.form.not_schedule";
+    case "event_agents":
+      return text.split(";").map((e) => e.trim()).filter(Boolean).every(isEventAgent) ? "" : "kit.form.not_event_agents";
+    case "clock":
+      return /^([01]?\d|2[0-3]):[0-5]\d$/.test(text.trim()) ? "" : "kit.form.not_clock";
+    case "levels":
+      return text.trim().split(/\s+/).every((w) => /^[A-Za-z]+=\d+$/.test(w)) ? "" : "kit.form.not_levels";
     case "mac":
       return every(field, text, isMac, "kit.form.not_mac");
     case "date":
@@ -161,6 +179,36 @@ function kindProblem(field, text) {
     default:
       return "";
   }
+}
+
+// An entry "event:agent" of the NOTIFY exceptions: an event package of
+// letters, digits, "-", "." and "_", a User-Agent word (or "*").
+function isEventAgent(entry) {
+  const colon = entry.indexOf(":");
+  return colon >= 0 && /^[A-Za-z0-9._-]+$/.test(entry.slice(0, colon).trim()) && entry.slice(colon + 1).trim() !== "";
+}
+
+// A number with maybe decimals, compared with its bounds digit by digit
+// (a bound is a whole number).
+function decimalProblem(field, text) {
+  const match = /^(-?)(\d+)(?:\.(\d+))?$/.exec(text);
+  if (!match) return "kit.form.not_decimal";
+  const [, minus, whole, fraction = ""] = match;
+  const n = Number(minus + whole), beyond = /[1-9]/.test(fraction);
+  if (field.min !== undefined && (n < field.min || (n === field.min && minus && beyond))) return "kit.form.too_small";
+  if (field.max !== undefined && (n > field.max || (n === field.max && !minus && beyond))) return "kit.form.too_large";
+  return "";
+}
+
+// An entry of a schedule: an hour, maybe ":" and minutes, maybe "am",
+// "pm", "a" or "p", maybe "/" and a period (a weekday, "day", "week",
+// "month" or "quarter"); its hour 0 to 23, or 1 to 12 with the half of
+// the day.
+const schedulePattern = new RegExp("^(\\d{1,2})(?::[0-5]\\d)?(am|pm|a|p)?(?:/(?:day|week|month|quarter|" +
+  "sun(?:day)?|mon(?:day)?|tue(?:sday)?|wed(?:nesday)?|thu(?:rsday)?|fri(?:day)?|sat(?:urday)?))?$", "i");
+function scheduleHour(entry) {
+  const [, hour, half] = schedulePattern.exec(entry);
+  return half ? Number(hour) >= 1 && Number(hour) <= 12 : Number(hour) <= 23;
 }
 
 function numberProblem(field, text) {

@@ -51,9 +51,11 @@ test("each form judges as the server does", () => {
     number: (c) => ({ kind: "number", min: c.min, max: c.max }), period: () => ({ kind: "duration", unit: "period" }),
     dial: (c) => ({ kind: "phone_number", multiple: c.many }), telephone: () => ({ kind: "telephone" }),
     host_port: (c) => ({ kind: "host_port", multiple: c.many }), port: (c) => ({ kind: "port", multiple: c.many }),
-    ip_address: (c) => ({ kind: "ip_address", multiple: c.many }), url: () => ({ kind: "url" }), mac: (c) => ({ kind: "mac", multiple: c.many }),
+    ip_address: (c) => ({ kind: "ip_address", multiple: c.many }), url: (c) => ({ kind: "url", multiple: c.many }), mac: (c) => ({ kind: "mac", multiple: c.many }),
     date: () => ({ kind: "date" }), money: () => ({ kind: "money" }), dscp: () => ({ kind: "dscp" }), networks: () => ({ kind: "addresses" }), times: () => ({ kind: "time" }),
-    email: (c) => ({ kind: "email", multiple: c.many }),
+    email: (c) => ({ kind: "email", multiple: c.many }), decimal: (c) => ({ kind: "decimal", min: c.min, max: c.max }),
+    host_name: () => ({ kind: "host_name" }), schedule: () => ({ kind: "schedule" }), levels: () => ({ kind: "levels" }), clock: () => ({ kind: "clock" }),
+    event_agents: () => ({ kind: "event_agents" }),
   };
   assert.ok(table.cases.length > 50);
   for (const c of table.cases)

@@ -94,7 +94,9 @@ const kindAttributes = { number: { inputmode: "numeric" }, email: { inputmode: "
   port: { inputmode: "numeric", autocomplete: "off" }, ip_address: { spellcheck: "false", autocomplete: "off", placeholder: "192.0.2.10" },
   url: { inputmode: "url", spellcheck: "false", autocomplete: "off", placeholder: "https://example.com/" },
   mac: { spellcheck: "false", autocomplete: "off", placeholder: "00:11:22:aa:bb:cc" }, date: { autocomplete: "off", placeholder: "2026-01-31" },
-  money: { inputmode: "decimal", autocomplete: "off" }, dscp: { spellcheck: "false", autocomplete: "off", placeholder: "ef" } };
+  money: { inputmode: "decimal", autocomplete: "off" }, dscp: { spellcheck: "false", autocomplete: "off", placeholder: "ef" },
+  decimal: { inputmode: "decimal", autocomplete: "off" }, host_name: { spellcheck: "false", autocomplete: "off", placeholder: "pbx.example.com" },
+  schedule: { spellcheck: "false", autocomplete: "off", placeholder: "0:00" }, levels: { spellcheck: "false", autocomplete: "off" } };
 function attributesOf(field) {
   const found = { ...kindAttributes[field.kind] };
   for (const name of attributeNames) if (field[name] !== undefined) found[name] = field[name];
@@ -311,6 +313,12 @@ const inputs = {
   date: { input: TextInput },
   money: { input: TextInput },
   dscp: { input: TextInput },
+  decimal: { input: TextInput },
+  host_name: { input: TextInput },
+  schedule: { input: TextInput },
+  levels: { input: TextInput },
+  clock: { input: TextInput },
+  event_agents: { input: TextInput },
   lines: { input: Lines },
   switch: { input: Switch },
   choice: { input: Choice, whole: (field) => field.multiple },

@@ -15,6 +15,7 @@
 // credit, which the question and the answer say.
 // Below, the room's change log (/rest/user/{room@d}/log).
 import { useState } from "preact/hooks";
+import { loadDescriptors } from "../kit/descriptors.js";
 import { readDialPlans } from "../kit/domain_lists.js";
 import { Facts } from "../kit/facts.js";
 import { Form } from "../kit/form.js";
@@ -52,8 +53,6 @@ export function checkinParameters(form) {
     .map((n) => ({ name: n, value: typed(n) }));
 }
 
-export const isWakeupTime = (text) => /^([01]\d|2[0-3]):[0-5]\d$/.test(text);
-
 const isHotel = (a) => a?.euse === "hotel";
 
 // The guest of a room's settings or list row: "Last, First".
@@ -65,6 +64,12 @@ function Room({ room, onChanged }) {
   const settingsRead = useRead(() => get(settingsUrl).catch(() => false), [room]);
   const logRead = useRead(() => get(path`/rest/user/${room + "@" + d}/log`).then((l) => (Array.isArray(l) ? l : []), () => []), [room]);
   const plans = useRead(() => readDialPlans(d).catch(() => []), [room]).data ?? [];
+  // The forms of the commands' values, as the server judges them.
+  const described = useRead(() => loadDescriptors().then((all) => all.room_actions ?? [], () => []), []).data ?? [];
+  const formOf = (name) => {
+    const d = described.find((x) => x.name === name);
+    return d ? { kind: d.kind, ...(d.min !== undefined && { min: d.min }), ...(d.max !== undefined && { max: d.max }) } : {};
+  };
   const settings = settingsRead.data ?? null;
   const log = logRead.data ?? [];
   const action = useAction();
@@ -95,16 +100,15 @@ function Room({ room, onChanged }) {
   const checkIn = (form) => command("checkin", { parameters: checkinParameters(form) }, () => post(settingsUrl, { checked_in: "true" }));
   const checkInFields = [
     { name: "name", kind: "text", label: t("guest_name"), placeholder: "Doe,Jane" },
-    { name: "email", kind: "email", label: t("email") },
+    { name: "email", kind: "email", ...formOf("email"), label: t("email") },
     { name: "dialplan", kind: "choice", label: t("dial_plan"),
       choices: [{ value: "", label: t("plan_unchanged") }, ...plans.map((p) => ({ value: p.name, label: p.name, data: true }))] },
-    { name: "credit", kind: "text", label: t("credit_add"), inputmode: "decimal",
-      check: (v) => (/^\d+(\.\d{1,2})?$/.test(v.trim()) ? "" : "panels.front_desk.bad_credit") },
+    { name: "credit", kind: "money", ...formOf("credit"), label: t("credit_add"), inputmode: "decimal" },
   ];
   // An incomplete time reads as empty: required, so it is refused on the
   // field instead of clearing the call.
-  const wakeupFields = [{ name: "wakeup", kind: "text", type: "time", label: t("wakeup_at"), default: "07:00",
-    required: true, missing: "panels.front_desk.bad_time", check: (v) => (isWakeupTime(v) ? "" : "panels.front_desk.bad_time") }];
+  const wakeupFields = [{ name: "wakeup", kind: "clock", ...formOf("wakeuptime"), type: "time", label: t("wakeup_at"),
+    default: "07:00", required: true, missing: "panels.front_desk.bad_time" }];
   const s = settings || {};
   const guest = guestOf(s);
   return html`<section class="room" aria-labelledby="room-title">

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import test from "node:test";
-import { checkinParameters, failuresOf, isWakeupTime } from "./front_desk.js";
+import { problemOf } from "../kit/fields.js";
+import { checkinParameters, failuresOf } from "./front_desk.js";
 
 test("a room command's reasons become the desk's texts", () => {
   assert.deepEqual(failuresOf({ status: "ok" }), []);
@@ -18,7 +19,9 @@ test("a check-in sends only the guest details given", () => {
   assert.deepEqual(checkinParameters({ name: " , " }), [], "no name of blanks");
 });
 
-test("a wake-up time is HH:MM", () => {
-  for (const ok of ["07:30", "00:00", "23:59"]) assert.equal(isWakeupTime(ok), true, ok);
-  for (const bad of ["7:30", "24:00", "07:60", "", "07:30:00"]) assert.equal(isWakeupTime(bad), false, bad);
+test("a wake-up time is a time of the day, and an empty one is refused", () => {
+  const wakeup = { name: "wakeup", kind: "clock", required: true, missing: "panels.front_desk.bad_time" };
+  for (const ok of ["07:30", "00:00", "23:59", "7:30"]) assert.equal(problemOf(wakeup, ok), "", ok);
+  for (const bad of ["24:00", "07:60", "07:30:00", "07:"]) assert.equal(problemOf(wakeup, bad), "kit.form.not_clock", bad);
+  assert.equal(problemOf(wakeup, ""), "panels.front_desk.bad_time");
 });

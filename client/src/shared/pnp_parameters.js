@@ -3,8 +3,9 @@
 // domain/extension_parameters.js) or the system's
 // (system/pnp_parameters.js).  The form is generated from the resource's
 // own list (`{base}`: name, label, vendor, text area or one line, the
-// value that applies without this level's, and whether this level
-// overrides it), grouped by vendor.  "Save" posts the name and value (a
+// form its values take where the description declares one, the value that
+// applies without this level's, and whether this level overrides it),
+// grouped by vendor; a value of the wrong form is refused on its field.  "Save" posts the name and value (a
 // one-line value loses its white space on the server); "Use the default"
 // deletes this level's value (DELETE ?name=, the system's by an empty
 // value).  Every write reads the list again.
@@ -28,9 +29,21 @@ export function byVendor(list) {
   return groups;
 }
 
+// What a parameter's declared form adds to its field: the kind, a
+// number's bounds, a choice's values (the server's data).
+export function formOf(parameter) {
+  if (!parameter.form || parameter.form === "text") return {};
+  const form = { kind: parameter.form };
+  if (parameter.min !== undefined && parameter.min !== "") form.min = Number(parameter.min);
+  if (parameter.max !== undefined && parameter.max !== "") form.max = Number(parameter.max);
+  if (parameter.form === "choice")
+    form.choices = String(parameter.values ?? "").split("|").map((value) => ({ value, label: value, data: true }));
+  return form;
+}
+
 function Parameter({ parameter, base, system, onChanged }) {
   const label = parameter.display || parameter.name;
-  const field = { name: parameter.name, kind: parameter.textarea ? "lines" : "text", label, showName: true, required: true,
+  const field = { name: parameter.name, kind: parameter.textarea ? "lines" : "text", ...formOf(parameter), label, showName: true, required: true,
     missing: "shared.pnp_parameters.empty",
     placeholder: parameter.default, note: parameter.override ? t("own_value") : t("default_is", { value: parameter.default || t("nothing") }) };
   // Writes, reads the list again and says what the parameter holds now.
