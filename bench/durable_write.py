@@ -60,7 +60,7 @@ import tempfile
 import threading
 import time
 
-from ldap_search import message, message_length, operation_tag, slapd_conf, tlv
+from ldap_search import message, operation_tag, slapd_conf, tlv, whole_message
 from rest_get import Connection, Process, start_calvorn
 from server_process import (add_run_arguments, cpu_between, free_port, leave_work, print_run_head, require_tools,
                             stop_servers, thread_cpu_ns)
@@ -141,12 +141,7 @@ class Slapd(Process):
 
     @staticmethod
     def answer(s, tag):
-        buffer = b""
-        while message_length(buffer, 0) == 0:
-            data = s.recv(65536)
-            if not data:
-                raise OSError("slapd closed the connection")
-            buffer += data
+        buffer = whole_message(s)
         if operation_tag(buffer, 0) != tag:
             raise RuntimeError("slapd answered %s" % buffer.hex())
         return 0 if b"\x0a\x01\x00" in buffer else 1

@@ -112,16 +112,22 @@ def operation_tag(buffer, at):
     return buffer[at + header + 2 + id_length]
 
 
-def connect(port):
-    s = socket.create_connection(("127.0.0.1", port), timeout=30)
-    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    s.sendall(BIND)
+def whole_message(s):
+    """The bytes of the next whole LDAP message read from `s`."""
     buffer = b""
     while message_length(buffer, 0) == 0:
         data = s.recv(65536)
         if not data:
-            raise RuntimeError("the server closed the connection at the bind")
+            raise OSError("the server closed the connection")
         buffer += data
+    return buffer
+
+
+def connect(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    s.sendall(BIND)
+    buffer = whole_message(s)
     if operation_tag(buffer, 0) != 0x61 or b"\x0a\x01\x00" not in buffer:
         raise RuntimeError("the bind failed: %s" % buffer.hex())
     s.setblocking(False)

@@ -1,5 +1,7 @@
 #include "core/file.h"
 
+#include "core/batch_state.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_work.h"
 #include "core/format.h"
 #include "core/later_syncs.h"
 #include "core/log.h"
@@ -29,109 +32,9 @@
 #include "core/no_destroy.h"
 #include "core/random.h"
 
-// A write batch as its thread, its writers and the readers of its files
-// see it, under the lock of every batch (below).  Every path and every
-// content it holds is a std::string: the threads that hand a file over,
-// write it and read it each make their own strings of those bytes, so that
-// no string block is ever shared between them (a string's buffer may be
-// moved or given back by the thread that made it while another still
-// reads it).
-struct write_batch::state {
-    // A file handed over: its latest contents (and the mode of a file that
-    // holds secrets, -1 for none), whether they wait for a writer, and
-    // whether a thread writes the file now.
-    struct held_file {
-        std::string data;
-        int32_t mtime = 0;
-        int32_t mode = -1;
-        bool queued = false;
-        bool writing = false;
-        // each_file: the hand-overs that the queued contents, and the write
-        // in progress, carry (a later one carries the earlier changes too).
-        std::vector<uint64_t> queued_numbers;
-        std::vector<uint64_t> writing_numbers;
-    };
-    // each_file: a file appended to, or a folder that lost or got a name,
-    // to be synced before the answer of its hand-over.
-    struct sync_entry {
-        std::string path;
-        bool folder = false;
-        bool created = false;  // an append that made the file: its folder too
-        uint64_t number = 0;
-    };
-    std::map<std::string, held_file, std::less<>> files;
-    // The files in the order handed over; one taken back or written
-    // meanwhile is passed over.
-    std::deque<std::string> order;
-    // The targets the batch created.
-    std::set<std::string, std::less<>> created;
-    int32_t waiting = 0;
-    bool threaded = false;
-    bool closed = false;
-    std::vector<std::string> unwritten;
-    std::atomic<bool> finished{false};
-    std::atomic<bool> ok{false};
-    batch_durability durability = batch_durability::at_close;
-    void (*on_written)() = nullptr;
-    // each_file: the hand-overs so far, those not settled yet, and how
-    // many of the first are settled.  The hand-overs of one scope are one
-    // answer (`answer_ends`, the last hand-over of each answer once its
-    // scope has ended): a round takes only answers that are complete, and
-    // an answer whose file failed fails whole, with every other file that
-    // carries one of its changes (`failed_answers`: an answer's end and
-    // the error).  `failures` by hand-over, for the serving thread; the
-    // files whose failed write the serving thread has still to undo in
-    // memory (`tainted`, no write of them goes to the disk meanwhile;
-    // `unsaved`, not yet taken).
-    uint64_t handed = 0;
-    std::atomic<uint64_t> settled{0};
-    std::set<uint64_t> outstanding;
-    std::deque<sync_entry> syncs;
-    std::deque<uint64_t> answer_ends;
-    uint64_t answers_through = 0;
-    std::map<uint64_t, int> failed_answers;
-    std::map<uint64_t, int> failures;
-    std::map<std::string, int, std::less<>> tainted;
-    std::vector<std::string> unsaved;
+using namespace batch_files;
 
-    bool each_file() const { return durability == batch_durability::each_file; }
-    // The batch that a write of its scope hands new files to unsynced:
-    // this one unless every file of it is durable on its own.
-    write_batch::state* unsynced_taker() { return each_file() ? nullptr : this; }
-    bool hand_over(const str& path, const str& data, int32_t mode);
-    // each_file, under the registry's lock: a sync (`folder`: of a folder)
-    // for the current answer, a failure found at once, the end of the
-    // current answer.
-    void hand_sync(const str& path, bool folder, bool created);
-    // `undo`: the file's copy in memory is to be put back (a removal that
-    // failed), not only the answer refused (an append that failed).
-    void hand_failure(const str& path, int error, bool undo);
-    void close_answer();
-    // each_file, under the registry's lock: `settled` after a change of
-    // what is outstanding; a hand-over that failed.
-    void note_settled();
-    void record_failure(uint64_t number, int error);
-    // The error of the failed answer that the hand-over belongs to, 0 when
-    // none failed (or its answer is still open).
-    int answer_error(uint64_t number) const;
-    // Whether a write of the target (`existed` before this write) may go
-    // in unsynced; a target that did not exist is noted.
-    bool takes(const str& target, bool existed);
-    template <class Lock>
-    void write_held(std::string_view path, Lock& hold);
-    // each_file: the files and syncs of one round, and their commit.
-    struct round_file;
-    struct round_sync;
-    template <class Lock>
-    void commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs, Lock& hold);
-    // each_file: whether a complete answer waits for a round.
-    bool answer_ready() const;
-    void run();
-    void run_answers();
-    void end(bool synced);
-};
-
-namespace {
+namespace batch_files {
 
 constexpr int write_piece = 262144;
 constexpr int read_piece = 2048;
@@ -150,8 +53,7 @@ str errno_text(int error) {
 
 // The pass of durable writes that the calling thread runs, if any.
 thread_local durable_writes* durable_pass = nullptr;
-// The batch whose scope lives on the calling thread, if any.
-thread_local write_batch::state* batch_in_scope = nullptr;
+thread_local batch_state* batch_in_scope = nullptr;
 
 // The name a batch holds a file by: the path without a leading "./", so
 // that "./users/3.xml" and "users/3.xml" are one file to every writer,
@@ -168,8 +70,8 @@ std::string_view held_name(std::string_view path) {
 int settle(const str& path);
 // For the serving writer's scope: a sync of an appended file or of a
 // folder, and a failure found at once, each for the current answer.
-void hand_sync(write_batch::state& serving, const str& path, bool folder, bool created);
-void hand_failure(write_batch::state& serving, const str& path, int error, bool undo);
+void hand_sync(batch_state& serving, const str& path, bool folder, bool created);
+void hand_failure(batch_state& serving, const str& path, int error, bool undo);
 // The latest contents of a file that a write batch holds, as a reader
 // sees them, without waiting for the disk; false when no batch holds it.
 bool held_contents(const str& path, str& data, int32_t& mtime);
@@ -181,7 +83,7 @@ str os_path(const str& path) {
     return p;
 }
 
-int open_path(const str& path, int flags, mode_t mode = 0) {
+int open_path(const str& path, int flags, mode_t mode) {
     str p = os_path(path);
     int fd;
     do fd = open(p.c_str(), flags | O_CLOEXEC, mode);
@@ -546,20 +448,7 @@ void make_parent_directories(const str& path) {
     }
 }
 
-namespace {
-// A replacement on its way: the place it lands (a symbolic link followed),
-// whether a file was there, and the temporary file beside it that holds
-// the new contents until the rename (empty once renamed or removed).
-struct replacement {
-    str target;
-    str temp;
-    bool existed = false;
-    mode_t old_mode = 0;
-    // The serving writer's second name for the file it replaces, kept
-    // from before the rename until the folder is synced (`keep_previous`).
-    str previous;
-};
-
+namespace batch_files {
 // The target of the converted path and what is there now; false for a
 // directory (logged: nothing replaces it), and for a special file, which
 // `write_in_place` writes instead (`special`).
@@ -592,15 +481,22 @@ void remove_held_name(str& path) {
 // Removes the temporary file of a replacement that goes no further.
 void discard_temporary(replacement& r) { remove_held_name(r.temp); }
 
-// Writes the temporary file of the replacement: with a mode of -1 it
-// keeps the permissions of the file it replaces; otherwise it gets exactly
-// that mode.  Synced to the disk when `sync` is set (`before_sync` first,
-// when given).  0, or the error (logged, and the temporary file removed).
-int write_temporary(const str& data, const str& p, int mode, bool sync, const durable_writes* before_sync,
-                    replacement& r) {
-    r.temp = temporary_name(r.target);
+// Opens the temporary file of the replacement and writes it: with a mode
+// of -1 it keeps the permissions of the file it replaces; otherwise it
+// gets exactly that mode.  A `spare` (a temporary file of the same folder
+// that the caller owns, for a target that exists) is truncated and
+// written instead of a new file, where it can still be opened.  0 with
+// the descriptor open (for `close_temporary`), or the error (logged, and
+// the temporary file removed).
+int open_temporary(const str& data, const str& p, int mode, replacement& r, int& fd, const str& spare) {
+    fd = -1;
+    if (!spare.empty() && r.existed) {
+        r.temp = spare;
+        fd = open_path(r.temp, O_WRONLY | O_TRUNC | O_NOFOLLOW);
+    }
+    if (fd < 0) r.temp = temporary_name(r.target);
     const mode_t create_mode = mode < 0 ? 0666 : static_cast<mode_t>(mode);
-    int fd = open_path(r.temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
+    if (fd < 0) fd = open_path(r.temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
     if (fd < 0 && errno == ENOENT) {
         // The directories are made only when missing: a row write then
         // costs no mkdir calls.
@@ -618,18 +514,36 @@ int write_temporary(const str& data, const str& p, int mode, bool sync, const du
     } else if (r.existed) {
         fchmod(fd, r.old_mode);
     }
-    bool ok = write_all(fd, data);
-    if (ok && sync && before_sync) before_sync->syncing();
-    if (ok && sync) ok = fsync(fd) == 0;
-    int error = errno;
-    if (!close_checked(fd) && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) return 0;
+    if (write_all(fd, data)) return 0;
+    const int error = errno;
+    close(fd);
+    fd = -1;
     log_file_failure("Could not write", p, error);
     discard_temporary(r);
     return error;
+}
+
+// Closes the temporary file that `open_temporary` wrote, after its sync
+// ended with `sync_error` (0 when it worked or none was made).  0, or the
+// error (logged, and the temporary file removed).
+int close_temporary(int fd, int sync_error, const str& p, replacement& r) {
+    int error = sync_error;
+    if (!close_checked(fd) && error == 0) error = errno;
+    if (error == 0) return 0;
+    log_file_failure("Could not write", p, error);
+    discard_temporary(r);
+    return error;
+}
+
+// Writes the temporary file of the replacement (see `open_temporary`),
+// synced to the disk when `sync` is set (`before_sync` first, when
+// given).  0, or the error (logged, and the temporary file removed).
+int write_temporary(const str& data, const str& p, int mode, bool sync, const durable_writes* before_sync,
+                    replacement& r) {
+    int fd = -1;
+    if (const int error = open_temporary(data, p, mode, r, fd)) return error;
+    if (sync && before_sync) before_sync->syncing();
+    return close_temporary(fd, sync && fsync(fd) != 0 ? errno : 0, p, r);
 }
 
 // Renames the temporary file over the target: 0, or the error (logged,
@@ -700,7 +614,7 @@ int put_back_previous(replacement& r) {
 // before the rename.  Inside the durable `pass` a file is synced before
 // its rename and its folder when the pass ends, unless the `batch` takes
 // it unsynced.
-bool replace_now(const str& data, const str& p, int mode, write_batch::state* batch, durable_writes* pass) {
+bool replace_now(const str& data, const str& p, int mode, batch_state* batch, durable_writes* pass) {
     replacement r;
     bool special = false;
     if (!find_replacement_target(p, r, special)) return special && write_in_place(data, r.target);
@@ -724,7 +638,7 @@ bool write_file(const str& data, const str& path) { return replace_file(data, pa
 
 bool write_file_mode(const str& data, const str& path, int mode) { return replace_file(data, path, mode & 07777); }
 
-namespace {
+namespace batch_files {
 // The body of the appends: inside a durable pass the file is synced before
 // the call returns, or with `by_pass` once when the pass ends.
 bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
@@ -739,7 +653,7 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
     }
     // The serving writer syncs the appends of its scope before their
     // answer, on its own thread.
-    write_batch::state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
+    batch_state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
     // Only an append that creates the file changes its folder, which a
     // durable pass then syncs.
     int fd = open_path(p, O_WRONLY | O_APPEND);
@@ -829,7 +743,7 @@ void durable_writes::syncing() const {
         before_sync_();
 }
 
-namespace {
+namespace batch_files {
 void add_once(std::vector<str>& list, const str& item) {
     for (const str& x : list)
         if (x == item) return;
@@ -860,7 +774,7 @@ void durable_writes::created_file(const str& path) {
 
 bool durable_writes::created(const str& path) const { return outer_ ? outer_->created(path) : created_.contains(path); }
 
-namespace {
+namespace batch_files {
 // Syncs a file that the pass wrote, opened anew by its name; one removed
 // since is passed over.
 void sync_named_file(const str& path, int flags) {
@@ -897,23 +811,15 @@ durable_writes::~durable_writes() {
 
 // ---- write batches ----
 
-namespace {
-// Every batch whose thread runs, under one lock with one signal.
-struct batch_registry {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<write_batch::state*> live;
-    std::atomic<int32_t> live_count{0};
-};
-
+namespace batch_files {
 batch_registry& batches() {
     static no_destroy<batch_registry> registry;
     return registry.value;
 }
 
 // The live batch that holds the file, with the file; under the lock.
-write_batch::state::held_file* held_file_of(std::string_view path, write_batch::state*& owner) {
-    for (write_batch::state* s : batches().live) {
+batch_state::held_file* held_file_of(std::string_view path, batch_state*& owner) {
+    for (batch_state* s : batches().live) {
         auto it = s->files.find(path);
         if (it == s->files.end()) continue;
         owner = s;
@@ -924,10 +830,10 @@ write_batch::state::held_file* held_file_of(std::string_view path, write_batch::
 
 // The same once no batch thread is writing it (waiting meanwhile); under
 // the lock `hold`.
-write_batch::state::held_file* idle_held_file_of(std::string_view path, write_batch::state*& owner,
+batch_state::held_file* idle_held_file_of(std::string_view path, batch_state*& owner,
                                                  std::unique_lock<std::mutex>& hold) {
     for (;;) {
-        write_batch::state::held_file* f = held_file_of(path, owner);
+        batch_state::held_file* f = held_file_of(path, owner);
         if (!f || !f->writing) return f;
         batches().changed.wait(hold);
     }
@@ -936,7 +842,7 @@ write_batch::state::held_file* idle_held_file_of(std::string_view path, write_ba
 // The error of an earlier write of the file that the serving thread has
 // still to undo in memory, 0 for none; under the lock.
 int undone_error(std::string_view name) {
-    for (const write_batch::state* s : batches().live) {
+    for (const batch_state* s : batches().live) {
         auto it = s->tainted.find(name);
         if (it != s->tainted.end()) return it->second;
     }
@@ -948,7 +854,7 @@ int settle(const str& path) {
     if (r.live_count.load(std::memory_order_acquire) == 0) return 0;
     const std::string_view name = held_name(path.view());
     std::unique_lock<std::mutex> hold(r.lock);
-    write_batch::state* owner = nullptr;
+    batch_state* owner = nullptr;
     while (idle_held_file_of(name, owner, hold)) owner->write_held(name, hold);
     return undone_error(name);
 }
@@ -957,8 +863,8 @@ bool held_contents(const str& path, str& data, int32_t& mtime) {
     batch_registry& r = batches();
     if (r.live_count.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> hold(r.lock);
-    write_batch::state* owner = nullptr;
-    const write_batch::state::held_file* f = held_file_of(held_name(path.view()), owner);
+    batch_state* owner = nullptr;
+    const batch_state::held_file* f = held_file_of(held_name(path.view()), owner);
     if (!f) return false;
     data = str(f->data.data(), static_cast<int>(f->data.size()));
     mtime = f->mtime;
@@ -980,7 +886,7 @@ void settle_directory(const str& path) {
     std::vector<std::string> held;
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        for (write_batch::state* s : r.live)
+        for (batch_state* s : r.live)
             for (const auto& [file, contents] : s->files)
                 if (file.size() > d.size() && file.starts_with(d) && file.find('/', d.size()) == std::string::npos)
                     held.push_back(file);
@@ -996,8 +902,8 @@ void take_back(const str& path) {
     if (r.live_count.load(std::memory_order_acquire) == 0) return;
     const std::string_view name = held_name(path.view());
     std::unique_lock<std::mutex> hold(r.lock);
-    write_batch::state* owner = nullptr;
-    write_batch::state::held_file* f = idle_held_file_of(name, owner, hold);
+    batch_state* owner = nullptr;
+    batch_state::held_file* f = idle_held_file_of(name, owner, hold);
     if (!f) return;
     if (f->queued) --owner->waiting;
     for (uint64_t n : f->queued_numbers) owner->outstanding.erase(n);
@@ -1005,12 +911,12 @@ void take_back(const str& path) {
     owner->note_settled();
 }
 
-void hand_sync(write_batch::state& serving, const str& path, bool folder, bool created) {
+void hand_sync(batch_state& serving, const str& path, bool folder, bool created) {
     std::lock_guard<std::mutex> hold(batches().lock);
     serving.hand_sync(path, folder, created);
 }
 
-void hand_failure(write_batch::state& serving, const str& path, int error, bool undo) {
+void hand_failure(batch_state& serving, const str& path, int error, bool undo) {
     std::lock_guard<std::mutex> hold(batches().lock);
     serving.hand_failure(path, error, undo);
 }
@@ -1021,7 +927,7 @@ bool replace_file(const str& data, const str& path, int mode) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
-    write_batch::state* batch = batch_in_scope;
+    batch_state* batch = batch_in_scope;
     if (batch && (mode < 0 || batch->each_file()) && batch->hand_over(p, data, mode)) return true;
     if (const int undone = settle(p)) {
         log_file_failure("Could not write", p, undone);
@@ -1030,50 +936,53 @@ bool replace_file(const str& data, const str& path, int mode) {
     return replace_now(data, p, mode, mode < 0 && batch ? batch->unsynced_taker() : nullptr, durable_pass);
 }
 
-void* write_batch_thread(void* held_state) {
-    auto* held = static_cast<std::shared_ptr<write_batch::state>*>(held_state);
+// What a batch's thread runs: the batch, and its loop.
+struct batch_thread_start {
+    std::shared_ptr<batch_state> state;
+    void (batch_state::*run)();
+};
+
+void* batch_thread(void* start) {
+    auto* held = static_cast<batch_thread_start*>(start);
     pthread_setname_np(pthread_self(), "write-batch");
-    if ((*held)->each_file())
-        (*held)->run_answers();
-    else
-        (*held)->run();
+    (held->state.get()->*held->run)();
     delete held;
     return nullptr;
 }
 
-// Syncs a file or folder by its name: 0, or the error (logged).  One
-// removed since needs nothing.
-int sync_by_name(const str& path, bool folder) {
-    const str p = path.empty() ? str(".") : path;
-    int fd = open_path(p, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
-    if (fd < 0 && errno == ENOENT) return 0;
-    const int error = fd < 0 ? errno : fsync(fd) == 0 ? 0 : errno;
-    if (fd >= 0) close(fd);
-    if (error != 0) log_file_failure(folder ? "Could not sync the folder" : "Could not sync", p, error);
-    return error;
+// Syncs files or folders by their names, side by side (core/file_work.h):
+// the error of each (logged), 0 for one that worked or was removed since
+// (nothing to keep).
+std::vector<int> sync_by_names(const std::vector<str>& paths, bool folder) {
+    std::vector<int> errors(paths.size(), 0);
+    std::vector<int> descriptors;
+    std::vector<size_t> opened;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const str p = paths[i].empty() ? str(".") : paths[i];
+        const int fd = open_path(p, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+        if (fd >= 0) {
+            descriptors.push_back(fd);
+            opened.push_back(i);
+        } else if (errno != ENOENT) {
+            errors[i] = errno;
+        }
+    }
+    const std::vector<int> synced = sync_side_by_side(descriptors);
+    for (size_t k = 0; k < opened.size(); ++k) {
+        close(descriptors[k]);
+        errors[opened[k]] = synced[k];
+    }
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (errors[i] != 0)
+            log_file_failure(folder ? "Could not sync the folder" : "Could not sync",
+                             paths[i].empty() ? str(".") : paths[i], errors[i]);
+    return errors;
 }
 
 str own_str(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
 }  // namespace
 
-// One file of a round of the serving writer: the thread's own copies of
-// its path and contents, the hand-overs it carries, its replacement and
-// the error that ended it (0: none).
-struct write_batch::state::round_file {
-    std::string path;
-    std::string data;
-    int32_t mode = -1;
-    std::vector<uint64_t> numbers;
-    replacement r;
-    int error = 0;
-};
-// A sync of a round: an appended file or a folder.
-struct write_batch::state::round_sync {
-    sync_entry entry;
-    int error = 0;
-};
-
-bool write_batch::state::hand_over(const str& path, const str& data, int32_t mode) {
+bool batch_files::batch_state::hand_over(const str& path, const str& data, int32_t mode) {
     if (!threaded) return false;
     batch_registry& r = batches();
     const std::string_view name = held_name(path.view());
@@ -1107,49 +1016,7 @@ bool write_batch::state::hand_over(const str& path, const str& data, int32_t mod
     return true;
 }
 
-void write_batch::state::hand_sync(const str& path, bool folder, bool created_it) {
-    ++handed;
-    outstanding.insert(handed);
-    syncs.push_back(sync_entry{std::string(held_name(path.view())), folder, created_it, handed});
-    batches().changed.notify_all();
-}
-
-void write_batch::state::hand_failure(const str& path, int error, bool undo) {
-    ++handed;
-    failures[handed] = error;
-    const std::string_view name = held_name(path.view());
-    if (undo && tainted.emplace(std::string(name), error).second) unsaved.emplace_back(name);
-    note_settled();
-}
-
-void write_batch::state::close_answer() {
-    if (handed <= answers_through) return;
-    const uint64_t first = answers_through + 1;
-    answers_through = handed;
-    answer_ends.push_back(handed);
-    // A failure found while the answer was open fails it whole.
-    auto failed = failures.lower_bound(first);
-    if (failed != failures.end() && failed->first <= handed) failed_answers.emplace(handed, failed->second);
-    batches().changed.notify_all();
-}
-
-int write_batch::state::answer_error(uint64_t number) const {
-    if (number > answers_through) return 0;
-    auto end = std::lower_bound(answer_ends.begin(), answer_ends.end(), number);
-    if (end == answer_ends.end()) return 0;
-    auto failed = failed_answers.find(*end);
-    return failed == failed_answers.end() ? 0 : failed->second;
-}
-
-void write_batch::state::record_failure(uint64_t number, int error) {
-    failures[number] = error;
-    outstanding.erase(number);
-    if (number > answers_through) return;
-    auto end = std::lower_bound(answer_ends.begin(), answer_ends.end(), number);
-    if (end != answer_ends.end()) failed_answers.emplace(*end, error);
-}
-
-bool write_batch::state::takes(const str& target, bool existed) {
+bool batch_files::batch_state::takes(const str& target, bool existed) {
     std::lock_guard<std::mutex> hold(batches().lock);
     if (!existed) {
         created.emplace(target.view());
@@ -1158,190 +1025,17 @@ bool write_batch::state::takes(const str& target, bool existed) {
     return created.contains(target.view());
 }
 
-// The serving writer's commit of a round (under the lock `hold` on entry
-// and on return, without it meanwhile): every file is written beside its
-// target and synced; an answer with a file or sync that failed fails whole
-// (and so does every answer that carries one of its changes), so none of
-// its files replaces its target; the files of the answers left replace
-// their targets, each keeping a second name for the file it replaces, and
-// each folder that lost or got a name is synced once.  A rename or folder
-// sync that fails fails its answers whole too: every file of them already
-// renamed is put back (the previous file takes its name again, a new one
-// loses it), and only then are the second names dropped.  Then the round's
-// hand-overs are settled: a failed one with its error, its file no longer
-// held (readers see the disk again) and marked for the serving thread to
-// undo in memory.
-template <class Lock>
-void write_batch::state::commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs, Lock& hold) {
-    hold.unlock();
-    for (round_file& f : round) {
-        const str p = own_str(f.path);
-        bool special = false;
-        if (!find_replacement_target(p, f.r, special)) {
-            f.error = special ? write_in_place(own_str(f.data), f.r.target) ? 0 : EIO : EISDIR;
-            continue;
-        }
-        f.error = write_temporary(own_str(f.data), p, f.mode, true, nullptr, f.r);
-    }
-    for (round_sync& s : round_syncs)
-        if (!s.entry.folder) s.error = sync_by_name(own_str(s.entry.path), false);
-    hold.lock();
-    const auto fail = [&](const std::vector<uint64_t>& numbers, int error) {
-        for (uint64_t n : numbers) {
-            auto end = std::lower_bound(answer_ends.begin(), answer_ends.end(), n);
-            if (n <= answers_through && end != answer_ends.end()) failed_answers.emplace(*end, error);
-        }
-    };
-    // Under the lock: every file and sync of an answer that failed fails.
-    const auto spread_failures = [&] {
-        for (bool spread = true; spread;) {
-            spread = false;
-            for (round_file& f : round)
-                for (uint64_t n : f.numbers)
-                    if (f.error == 0 && (f.error = answer_error(n)) != 0) {
-                        fail(f.numbers, f.error);
-                        spread = true;
-                    }
-            for (round_sync& s : round_syncs)
-                if (s.error == 0 && (s.error = answer_error(s.entry.number)) != 0) spread = true;
-        }
-    };
-    // Under the lock: every file and sync marked failed fails its answers.
-    const auto fail_marked = [&] {
-        for (const round_file& f : round)
-            if (f.error != 0) fail(f.numbers, f.error);
-        for (const round_sync& s : round_syncs)
-            if (s.error != 0) fail({s.entry.number}, s.error);
-        spread_failures();
-    };
-    fail_marked();
-    hold.unlock();
-    std::vector<char> placed(round.size(), 0);
-    for (size_t i = 0; i < round.size(); ++i) {
-        round_file& f = round[i];
-        if (f.r.temp.empty()) continue;  // in place, or failed
-        if (f.error != 0) {
-            discard_temporary(f.r);
-            continue;
-        }
-        if ((f.error = keep_previous(f.r)) == 0 && (f.error = put_in_place(f.r)) == 0) {
-            placed[i] = 1;
-            continue;
-        }
-        // A rename that fails (a disk turned read-only) fails its answers:
-        // the files of them not renamed yet stay where they are.
-        drop_previous(f.r);
-        hold.lock();
-        fail(f.numbers, f.error);
-        spread_failures();
-        hold.unlock();
-    }
-    const auto folder_of = [](const round_sync& s) {
-        return s.entry.folder ? own_str(s.entry.path) : directory_of(own_str(s.entry.path));
-    };
-    // Puts back the renamed files of the failed answers; the folders that
-    // changed again, to be synced.
-    const auto put_back_failed = [&] {
-        std::vector<str> folders;
-        for (size_t i = 0; i < round.size(); ++i) {
-            if (!placed[i] || round[i].error == 0) continue;
-            placed[i] = 0;
-            put_back_previous(round[i].r);
-            drop_previous(round[i].r);
-            const str folder = directory_of(round[i].r.target);
-            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-        }
-        return folders;
-    };
-    std::vector<str> put_back = put_back_failed();
-    std::vector<str> folders;
-    const auto add_folder = [&](const str& folder) {
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    };
-    for (size_t i = 0; i < round.size(); ++i)
-        if (placed[i]) add_folder(directory_of(round[i].r.target));
-    for (const round_sync& s : round_syncs)
-        if (s.error == 0 && (s.entry.folder || s.entry.created)) add_folder(folder_of(s));
-    for (const str& folder : put_back) add_folder(folder);
-    bool folder_failed = false;
-    for (const str& folder : folders) {
-        const int error = sync_by_name(folder, true);
-        if (error == 0) continue;
-        folder_failed = true;
-        for (round_file& f : round)
-            if (f.error == 0 && !f.r.target.empty() && directory_of(f.r.target) == folder) f.error = error;
-        for (round_sync& s : round_syncs)
-            if (s.error == 0 && folder_of(s) == folder) s.error = error;
-    }
-    if (folder_failed) {
-        hold.lock();
-        fail_marked();
-        hold.unlock();
-        // The files put back reach the disk as far as it still takes a sync.
-        for (const str& folder : put_back_failed()) sync_by_name(folder, true);
-    }
-    for (round_file& f : round) drop_previous(f.r);
-    bool any_written = false;
-    hold.lock();
-    for (round_file& f : round) {
-        auto it = files.find(f.path);
-        held_file& h = it->second;
-        h.writing = false;
-        if (f.error == 0) {
-            any_written = true;
-            for (uint64_t n : h.writing_numbers) outstanding.erase(n);
-            h.writing_numbers.clear();
-            if (h.queued)
-                order.push_back(it->first);
-            else
-                files.erase(it);
-            continue;
-        }
-        for (uint64_t n : h.writing_numbers) record_failure(n, f.error);
-        // Contents handed over meanwhile carry the failed change too.
-        if (h.queued) {
-            --waiting;
-            for (uint64_t n : h.queued_numbers) record_failure(n, f.error);
-        }
-        if (tainted.emplace(f.path, f.error).second) unsaved.push_back(f.path);
-        files.erase(it);
-    }
-    for (const round_sync& s : round_syncs) {
-        if (s.error == 0) {
-            outstanding.erase(s.entry.number);
-        } else {
-            record_failure(s.entry.number, s.error);
-        }
-    }
-    note_settled();
-    batches().changed.notify_all();
-    if (any_written) note_write_success();
-    if (on_written) on_written();
-}
-
 // Writes the file's latest contents on the calling thread, without the
 // lock meanwhile; nothing when no write of it waits or another thread
 // writes it now.
-template <class Lock>
-void write_batch::state::write_held(std::string_view path, Lock& hold) {
+void batch_files::batch_state::write_held(std::string_view path, std::unique_lock<std::mutex>& hold) {
     auto it = files.find(path);
     if (it == files.end() || !it->second.queued || it->second.writing) return;
     held_file& f = it->second;
     f.queued = false;
     f.writing = true;
     --waiting;
-    if (each_file()) {
-        // A round of this one file, as the serving writer's own.
-        std::vector<round_file> round(1);
-        round[0].path = it->first;
-        round[0].data = f.data;
-        round[0].mode = f.mode;
-        round[0].numbers = f.writing_numbers = std::move(f.queued_numbers);
-        f.queued_numbers.clear();
-        std::vector<round_sync> none;
-        commit(round, none, hold);
-        return;
-    }
+    if (each_file()) return commit_alone(it->first, hold);
     // Readers are still answered from the contents meanwhile; the strings
     // written are the calling thread's own.
     const str data(f.data.data(), static_cast<int>(f.data.size()));
@@ -1363,28 +1057,7 @@ void write_batch::state::write_held(std::string_view path, Lock& hold) {
     if (on_written) on_written();
 }
 
-void write_batch::state::note_settled() {
-    if (!each_file()) return;
-    const uint64_t through = outstanding.empty() ? handed : *outstanding.begin() - 1;
-    settled.store(through, std::memory_order_release);
-    // An answer whose hand-overs are all settled is needed no more.
-    while (!answer_ends.empty() && answer_ends.front() <= through) {
-        failed_answers.erase(answer_ends.front());
-        answer_ends.pop_front();
-    }
-}
-
-bool write_batch::state::answer_ready() const {
-    for (const std::string& path : order) {
-        auto it = files.find(path);
-        if (it != files.end() && it->second.queued && !it->second.writing &&
-            it->second.queued_numbers.back() <= answers_through)
-            return true;
-    }
-    return !syncs.empty() && syncs.front().number <= answers_through;
-}
-
-void write_batch::state::run() {
+void batch_files::batch_state::run() {
     batch_registry& r = batches();
     std::unique_lock<std::mutex> hold(r.lock);
     for (;;) {
@@ -1402,74 +1075,31 @@ void write_batch::state::run() {
     r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
 }
 
-void write_batch::state::run_answers() {
-    batch_registry& r = batches();
-    std::unique_lock<std::mutex> hold(r.lock);
-    for (;;) {
-        r.changed.wait(hold, [&] { return answer_ready() || closed; });
-        // A closed writer takes what its open scope handed over too.
-        if (closed) close_answer();
-        if (!answer_ready()) break;
-        // Every complete answer that waits, in one round: a busy disk's
-        // syncs then serve all the answers that came meanwhile.
-        std::vector<round_file> round;
-        std::deque<std::string> later;
-        for (std::string& path : order) {
-            auto it = files.find(path);
-            if (it == files.end() || !it->second.queued || it->second.writing) continue;  // passed over
-            held_file& f = it->second;
-            if (f.queued_numbers.back() > answers_through) {
-                later.push_back(std::move(path));
-                continue;
-            }
-            f.queued = false;
-            f.writing = true;
-            --waiting;
-            round_file& taken = round.emplace_back();
-            taken.path = it->first;
-            taken.data = f.data;
-            taken.mode = f.mode;
-            taken.numbers = f.writing_numbers = std::move(f.queued_numbers);
-            f.queued_numbers.clear();
-        }
-        order.swap(later);
-        std::vector<round_sync> round_syncs;
-        while (!syncs.empty() && syncs.front().number <= answers_through) {
-            round_syncs.push_back(round_sync{std::move(syncs.front())});
-            syncs.pop_front();
-        }
-        commit(round, round_syncs, hold);
-    }
-    end(true);
-    std::erase(r.live, this);
-    r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
-}
-
-void write_batch::state::end(bool synced) {
+void batch_files::batch_state::end(bool synced) {
     ok.store(synced && unwritten.empty(), std::memory_order_relaxed);
     finished.store(true, std::memory_order_release);
 }
 
-write_batch::write_batch(batch_durability durability, void (*written)()) : state_(std::make_shared<state>()) {
-    state_->durability = durability;
-    state_->on_written = written;
+void batch_files::start_batch_thread(const std::shared_ptr<batch_state>& state, void (batch_state::*run)()) {
     // While start-up runs on one thread no lock is taken (the string
     // pools' shared lists included): a second thread then would race it.
     if (locking_disabled) return;
     batch_registry& r = batches();
-    auto* held = new std::shared_ptr<state>(state_);
+    auto* held = new batch_thread_start{state, run};
     std::lock_guard<std::mutex> hold(r.lock);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, write_batch_thread, held) != 0) {
+    if (pthread_create(&thread, nullptr, batch_thread, held) != 0) {
         delete held;
         log_message(log_category::general, 2, "No thread for a batch of writes: written in place");
         return;
     }
     pthread_detach(thread);
-    state_->threaded = true;
-    r.live.push_back(state_.get());
+    state->threaded = true;
+    r.live.push_back(state.get());
     r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
 }
+
+write_batch::write_batch() : state_(std::make_shared<batch_state>()) { start_batch_thread(state_, &batch_state::run); }
 
 write_batch::~write_batch() { close(); }
 
@@ -1500,13 +1130,6 @@ bool write_batch::finished() const { return state_->finished.load(std::memory_or
 
 bool write_batch::threaded() const { return state_->threaded; }
 
-uint64_t write_batch::handed() const {
-    std::lock_guard<std::mutex> hold(batches().lock);
-    return state_->handed;
-}
-
-uint64_t write_batch::settled() const { return state_->settled.load(std::memory_order_acquire); }
-
 bool write_batch::succeeded() const { return finished() && state_->ok.load(std::memory_order_relaxed); }
 
 std::vector<str> write_batch::unwritten() const {
@@ -1517,33 +1140,10 @@ std::vector<str> write_batch::unwritten() const {
     return files;
 }
 
-int32_t write_batch::failure_between(uint64_t first, uint64_t last) const {
-    std::lock_guard<std::mutex> hold(batches().lock);
-    auto failed = state_->failures.lower_bound(first);
-    return failed != state_->failures.end() && failed->first <= last ? failed->second : 0;
-}
+write_batch_scope::write_batch_scope(write_batch& batch) : write_batch_scope(batch.state_.get()) {}
 
-void write_batch::forget_failures_through(uint64_t last) {
-    std::lock_guard<std::mutex> hold(batches().lock);
-    state_->failures.erase(state_->failures.begin(), state_->failures.upper_bound(last));
-}
-
-std::vector<str> write_batch::take_unsaved() {
-    std::lock_guard<std::mutex> hold(batches().lock);
-    std::vector<str> paths;
-    for (const std::string& path : state_->unsaved) paths.push_back(own_str(path));
-    state_->unsaved.clear();
-    return paths;
-}
-
-void write_batch::undone(const str& path) {
-    std::lock_guard<std::mutex> hold(batches().lock);
-    auto it = state_->tainted.find(held_name(path.view()));
-    if (it != state_->tainted.end()) state_->tainted.erase(it);
-}
-
-write_batch_scope::write_batch_scope(write_batch& batch) : outer_(batch_in_scope) {
-    batch_in_scope = batch.state_.get();
+write_batch_scope::write_batch_scope(batch_files::batch_state* state) : outer_(batch_in_scope) {
+    batch_in_scope = state;
 }
 
 write_batch_scope::~write_batch_scope() {
@@ -1562,7 +1162,7 @@ void write_held_files() {
     std::vector<std::string> held;
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        for (write_batch::state* s : r.live) {
+        for (batch_state* s : r.live) {
             if (s->each_file()) s->close_answer();
             for (const auto& [file, contents] : s->files) held.push_back(file);
         }
@@ -1571,10 +1171,12 @@ void write_held_files() {
     // The serving writer's syncs of appends and folders are its thread's.
     std::unique_lock<std::mutex> hold(r.lock);
     r.changed.wait_for(hold, std::chrono::seconds(10), [&] {
-        for (const write_batch::state* s : r.live)
+        for (const batch_state* s : r.live)
             if (s->each_file() && !s->outstanding.empty()) return false;
         return true;
     });
+    for (batch_state* s : r.live)
+        if (s->each_file()) s->remove_spares();
 }
 
 bool sync_file_system() {
@@ -1586,7 +1188,7 @@ bool sync_file_system() {
     return ok;
 }
 
-namespace {
+namespace batch_files {
 // Calls `visit(dir, entry)` for every entry of the directory except "." and
 // "..", with `dir` the directory's path without a trailing "/".
 template <class Visit>
@@ -1664,7 +1266,7 @@ void remove_file(const str& path, bool quiet) {
     if (!ok && !quiet) log_problem("Cannot remove file %s", path);
     // The serving writer's answer waits for the folder that lost the name;
     // a file that stays (a read-only disk) fails it.
-    write_batch::state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
+    batch_state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
     if (!serving || path.empty() || path.contains_char('\0')) return;
     if (ok)
         hand_sync(*serving, directory_of(unix_path(path)), true, false);
@@ -1688,7 +1290,7 @@ void rename_file(const str& old_path, const str& new_path) {
     if (!ok)
         log_message(log_category::general, 1, "Cannot rename file %s to %s: %s", format_arg_str(old_path),
                     format_arg_str(new_path), format_arg_str(errno_text(error)));
-    write_batch::state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
+    batch_state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
     if (!serving) return;
     if (!ok) return hand_failure(*serving, unix_path(new_path), error, true);
     hand_sync(*serving, directory_of(unix_path(old_path)), true, false);

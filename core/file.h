@@ -15,13 +15,17 @@
 //    killed writer is removed at the next start
 //    (`remove_stale_temporary_files`).
 //  - A write answered to a client (a connection's input, served on the
-//    main thread inside a `write_batch_scope` of the serving writer,
-//    web/durable_answers.h) goes to the thread "write-batch": for each
-//    answer whose input has ended it writes every file beside its target
-//    and syncs it, syncs the files the input appended to, and only when all
-//    of them worked gives each file it replaces a second name (a temporary
-//    one), renames the new files over their targets and syncs each folder
-//    that got or lost a name; then the second names go and the answer
+//    main thread inside a scope of the serving writer,
+//    core/serving_writer.h, web/durable_answers.h) goes to the writer's
+//    thread "write-batch", which commits every answer whose input has
+//    ended and that waits, as one round: it writes every file of the
+//    round once beside its target, syncs them and the files the answers
+//    appended to (each once, side by side on the "file-work" threads,
+//    core/file_work.h), and only when all of them worked gives each file
+//    it replaces a second name (a temporary one), renames the new files
+//    over their targets and syncs each folder that got or lost a name,
+//    once for the round; then the second names go (or stay as the
+//    folder's spare temporary files) and every answer of the round
 //    leaves.  An answer fails whole when one of its files could not be
 //    written, synced or renamed or one of its folders synced: each of its
 //    files already renamed is put back (the previous file takes its name
@@ -29,7 +33,9 @@
 //    name) and its folder synced as far as the disk still takes it, so
 //    nothing of the change stays on the disk; the serving thread puts every
 //    file of it back in memory (the rows and the settings read again from
-//    the disk), and the client gets an error.  A held sync (a busy disk)
+//    the disk), and the client gets an error; so does every other answer
+//    of the round that carries a change of one of its files, or has a
+//    file in a folder whose sync failed.  A held sync (a busy disk)
 //    holds only the answers that wait for it.
 //  - Other writes of the control half (a pass of the main loop outside a
 //    connection's input, an entry of the control timer) run in a
@@ -41,7 +47,7 @@
 //    process writes what the batches hold and syncs what still waits
 //    (core/later_syncs.h `sync_left_files`).
 //  - A long job of many files (a domain restore) writes through a batch of
-//    its own (`write_batch`, `batch_durability::at_close`) on a
+//    its own (`write_batch`) on a
 //    "write-batch" thread of its own, synced once at its end.
 //  - A write that fails (ENOSPC, EIO, EROFS, a permission) is never
 //    counted as done: the writer gets false and puts its copy in memory
@@ -221,26 +227,14 @@ void leave_open_pass_syncs();
 // where no thread can be made, the batch writes in place, unsynced, and
 // syncs at its close.
 //
-// A batch of `batch_durability::each_file` is the serving writer: the
-// writer of a serving thread that must not wait for the disk but answers
-// only once what it changed is there (web/durable_answers.h, and the
-// order above).  It is never closed; each `write_batch_scope` of it is one
-// answer, whose files its thread takes once the scope has ended.  Files
-// with a mode go to it too; the appends of its scope are made at once and
-// synced by its thread, and so is each folder that a `remove_file` or
-// `rename_file` of the scope changed (a removal that fails fails the
-// answer).  It counts its hand-overs: `settled` tells how many of the
-// first `handed` are done, `failure_between` whether one of them failed
-// and why.  A file whose write failed is held no more (readers see the
-// disk), and until the serving thread has undone the change in memory
-// (`take_unsaved`, then `undone`) every other write of the file fails, so
-// that the failed change never reaches the disk.  `written`, if given, is
-// called on the batch's thread after each round, under no lock but the
-// registry's.
-enum class batch_durability { at_close, each_file };
+// The serving writer (core/serving_writer.h) keeps its files the same
+// way, with a scope of its own for each answer.
+namespace batch_files {
+struct batch_state;
+}
 class write_batch {
 public:
-    explicit write_batch(batch_durability durability = batch_durability::at_close, void (*written)() = nullptr);
+    write_batch();
     // Closes the batch: its thread writes what it still holds, syncs and
     // ends on its own.
     ~write_batch();
@@ -261,24 +255,9 @@ public:
     // Whether the batch has its own thread (not while start-up runs on
     // one thread, nor where no thread could be made).
     bool threaded() const;
-    // each_file: the files handed over so far, and how many of the first
-    // of those hand-overs are settled (written and synced, or failed).
-    uint64_t handed() const;
-    uint64_t settled() const;
-    // each_file: the error of the first failed hand-over from `first` to
-    // `last`, 0 when none failed; the record of failures up to `last`
-    // dropped once read.
-    int32_t failure_between(uint64_t first, uint64_t last) const;
-    void forget_failures_through(uint64_t last);
-    // each_file: the files whose failed writes are to be undone in memory
-    // (each once), and the end of that undoing for one of them.
-    std::vector<str> take_unsaved();
-    void undone(const str& path);
-
-    struct state;
 
 private:
-    std::shared_ptr<state> state_;
+    std::shared_ptr<batch_files::batch_state> state_;
     friend class write_batch_scope;
 };
 class write_batch_scope {
@@ -288,14 +267,18 @@ public:
     write_batch_scope(const write_batch_scope&) = delete;
     write_batch_scope& operator=(const write_batch_scope&) = delete;
 
+protected:
+    explicit write_batch_scope(batch_files::batch_state* state);
+
 private:
-    write_batch::state* outer_;
+    batch_files::batch_state* outer_;
 };
 // For a reader that opens the file itself: a file that a write batch holds
 // unwritten is written first (see `write_batch`).
 void settle_batched_file(const str& path);
-// Writes every file that a write batch still holds, on the calling thread:
-// for a process that is about to end.
+// Writes every file that a write batch still holds, on the calling thread,
+// waits for the serving writer's syncs and removes its spare temporary
+// files: for a process that is about to end.
 void write_held_files();
 // Syncs the file system that holds the working directory (every file and
 // folder written to it so far); false, logged, when that failed.  Blocks

@@ -11,7 +11,8 @@
 // start-up code (`thread_entries_to_install`), because those subsystems stand above
 // this library.  Besides them a "write-batch" thread writes and syncs the
 // files of a long job that must not wait for the disk, for as long as the
-// job runs (core/file.h `write_batch`).
+// job runs (core/file.h `write_batch`), another those of the answers
+// (core/serving_writer.h) with the "file-work" threads beside it.
 #pragma once
 
 #include <cstdint>

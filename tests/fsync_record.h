@@ -10,7 +10,9 @@
 // While `fsync_held` names the end of a path, an fsync of such a path
 // first waits (five seconds at most, until it is cleared) and is noted
 // when it goes on, as a sync of a busy disk ends late; `fsyncs_waiting`
-// counts those waiting.
+// counts those waiting.  While `fsync_failing` names the end of a path,
+// an fsync of such a path fails with EIO (noted, not made), as on a disk
+// whose device failed the writes it had taken.
 // Its rename counts the renames of the calling thread (`renames_here`),
 // and while `rename_held` names the end of a path, a rename onto such a
 // path first waits (five seconds at most, until it is cleared), as in the
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -39,6 +42,7 @@ inline std::atomic<const char*> rename_held{nullptr};
 inline std::atomic<int> renames_waiting{0};
 inline std::atomic<const char*> fsync_held{nullptr};
 inline std::atomic<int> fsyncs_waiting{0};
+inline std::atomic<const char*> fsync_failing{nullptr};
 
 inline std::mutex& fsync_record_lock() {
     static std::mutex m;
@@ -90,6 +94,11 @@ extern "C" __attribute__((weak, used)) int fsync(int fd) {
         --fsyncs_waiting;
     }
     record_fsync(fd, "");
+    const char* failing = fsync_failing.load();
+    if (failing && path_ends_with(descriptor_path(fd).c_str(), failing)) {
+        errno = EIO;
+        return -1;
+    }
     return static_cast<int>(syscall(SYS_fsync, fd));
 }
 

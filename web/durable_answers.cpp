@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "core/serving_writer.h"
 #include "db/schema.h"
 #include "net/loop_wakeup.h"
 #include "system/registry.h"
@@ -21,13 +22,13 @@ void answers_settled() { wake_control_loop(); }
 
 // The writer, once one with a thread could be made; it lives as long as
 // the process (its thread may still run after the end of main).
-write_batch* writer = nullptr;
+serving_writer* writer = nullptr;
 
-write_batch* serving_writer() {
+serving_writer* the_writer() {
     // While start-up runs on one thread no thread can be made: nothing is
     // deferred then, and no batch is made for nothing.
     if (writer || locking_disabled) return writer;
-    auto made = std::make_unique<write_batch>(batch_durability::each_file, answers_settled);
+    auto made = std::make_unique<serving_writer>(answers_settled);
     if (made->threaded()) writer = made.release();
     return writer;
 }
@@ -113,7 +114,7 @@ durable_input::durable_input(http_request& c)
       outer_served_(input_served),
       outer_connection_(input_connection),
       outer_handed_before_(input_handed_before) {
-    if (!serving_writer()) return;
+    if (!the_writer()) return;
     scope_.emplace(*writer);
     input_served = true;
     input_connection = connection_id_;
@@ -154,14 +155,14 @@ void note_held_output(http_request& c) {
 }
 
 void store_then_answer(const std::function<void()>& change, std::function<void(int32_t error)> answer) {
-    if (!serving_writer()) {
+    if (!the_writer()) {
         change();
         return answer(0);
     }
     const uint64_t before = writer->handed();
     {
         // Inside a connection's input the files join its answer.
-        std::optional<write_batch_scope> scope;
+        std::optional<serving_writer_scope> scope;
         if (!input_served) scope.emplace(*writer);
         change();
     }

@@ -5,9 +5,9 @@
 // syncs of that take from a millisecond to seconds on a busy disk; made on
 // the main thread they held every other connection's answer behind them.
 // So while a connection's input is served, the files it writes go to the
-// serving writer, a `write_batch` of `batch_durability::each_file`
-// (core/file.h, which keeps the order in which files and folders reach the
-// disk and the threads that do it), and what the input answers is held as
+// serving writer (core/serving_writer.h, which commits the answers that
+// wait together; core/file.h keeps the order in which files and folders
+// reach the disk and the threads that do it), and what the input answers is held as
 // it is, not yet sent: it leaves once the writer has made every file of
 // the input durable (data and folder synced), so that an answered change
 // survives a kill -9 and a power loss, while the other connections are
@@ -35,7 +35,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/file.h"
+#include "core/serving_writer.h"
 
 struct http_request;
 
@@ -56,7 +56,7 @@ private:
     bool outer_served_;
     int32_t outer_connection_;
     uint64_t outer_handed_before_;
-    std::optional<write_batch_scope> scope_;
+    std::optional<serving_writer_scope> scope_;
 };
 
 // Whether the connection's output is held: its input is being served and

@@ -1,8 +1,10 @@
 // Whole-file access: reading, replacing, appending, listing, and the checks
 // on names that come from outside.
 #include "core/file.h"
+#include "core/serving_writer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +16,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/file_work.h"
+#include "core/format.h"
 #include "core/later_syncs.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
@@ -311,7 +315,8 @@ TEST_F(write_batch_thread, a_write_batch_writes_its_files_on_a_thread_and_syncs_
 // its append synced, and only then are they renamed and their folder
 // synced, once; the answer is settled after that folder's sync, so a held
 // sync of the folder holds the answer, and every sync is the writer
-// thread's.  A file with a mode goes to the writer too.
+// thread's or its file-work threads', never the serving thread's.  A file
+// with a mode goes to the writer too.
 TEST_F(write_batch_thread, the_serving_writer_settles_an_answer_once_its_files_and_folder_are_synced) {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -323,11 +328,11 @@ TEST_F(write_batch_thread, the_serving_writer_settles_an_answer_once_its_files_a
     fsync_record_threads().clear();
     fsync_recording = true;
     fsync_held = "/d";  // the folder's sync takes its time
-    write_batch batch(batch_durability::each_file);
+    serving_writer batch;
     const int renames_before = renames_here;
     {
         durable_writes pass;  // as the serving thread's
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("new"), str("d/new.xml")));
         ASSERT_TRUE(write_file(str("old again"), str("d/old.xml")));
         ASSERT_TRUE(write_file_mode(str("secret"), str("d/secret"), 0600));
@@ -353,13 +358,185 @@ TEST_F(write_batch_thread, the_serving_writer_settles_an_answer_once_its_files_a
                                 [&](const std::string& p) { return p.rfind(file, 0) == 0; }),
                   1)
             << file << " in " << testing::PrintToString(synced);
-    EXPECT_EQ(fsync_record_threads(), std::vector<std::string>(5, "write-batch"));
+    for (const std::string& thread : fsync_record_threads())
+        EXPECT_TRUE(thread == "write-batch" || thread == "file-work") << "synced on " << thread;
     EXPECT_EQ(text(read_file(str("d/new.xml"), true)), "new");
     EXPECT_EQ(text(read_file(str("d/log.bin"), true)), "log+");
     struct stat st;
     ASSERT_EQ(stat("d/secret", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(path_exists(str("d/gone.xml")));
+    batch.close();
+}
+
+// The syncs of a round go side by side: while the sync of "k/held" waits
+// (as on a busy disk), the others are made by the file-work threads and
+// the caller; the call returns once the last has, with each descriptor's
+// error in the order given (EBADF for a descriptor that is none).
+TEST_F(write_batch_thread, the_syncs_of_a_round_are_made_side_by_side) {
+    std::vector<int> descriptors;
+    for (const char* name : {"k/held", "k/b", "k/c", "k/d"}) {
+        ASSERT_TRUE(write_file(str("x"), str(name)));
+        descriptors.push_back(open(name, O_RDONLY));
+        ASSERT_GE(descriptors.back(), 0);
+    }
+    descriptors.push_back(-1);
+    fsync_record().clear();
+    fsync_recording = true;
+    fsync_held = "/k/held";
+    std::vector<int> errors;
+    std::thread round([&] { errors = sync_side_by_side(descriptors); });
+    ASSERT_TRUE(comes_true([] {
+        std::lock_guard<std::mutex> hold(fsync_record_lock());
+        return fsync_record().size() >= 3;
+    })) << "the other syncs waited for the held one";
+    EXPECT_EQ(fsyncs_waiting, 1);
+    fsync_held = nullptr;
+    round.join();
+    fsync_recording = false;
+    EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, 0, EBADF}));
+    EXPECT_TRUE(thread_named("file-work"));
+    for (size_t i = 0; i + 1 < descriptors.size(); ++i) close(descriptors[i]);
+}
+
+namespace {
+// The paths synced while recording below the folder, relative to the
+// working directory, in order.
+std::vector<std::string> synced_below(const std::string& folder) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return {};
+    const std::string here = std::string(cwd) + "/";
+    std::vector<std::string> synced;
+    std::lock_guard<std::mutex> hold(fsync_record_lock());
+    for (const std::string& p : fsync_record())
+        if (p.rfind(here + folder, 0) == 0) synced.push_back(p.substr(here.size()));
+    return synced;
+}
+
+// An answer of one file, "p/first.xml", whose folder's sync is held: the
+// answers handed over meanwhile wait for the next round.
+void hold_the_writer(serving_writer& batch) {
+    fsync_held = "/p";
+    {
+        serving_writer_scope scope(batch);
+        ASSERT_TRUE(write_file(str("first"), str("p/first.xml")));
+    }
+    ASSERT_TRUE(comes_true([] { return fsyncs_waiting == 1; })) << "the first answer's folder sync did not begin";
+}
+}  // namespace
+
+// Group commit: the answers that came while the writer synced go into its
+// next round together, as a database's commit takes every transaction
+// that waits.  Each file of the round is written once with its latest
+// contents (eight answers rewrite "g/shared.xml": the last one's stays),
+// each file and the file all eight appended to synced once, their folder
+// once, and no answer of the round leaves before that folder's sync: then
+// all leave together.  A replaced file's previous inode is kept, emptied,
+// as the folder's spare temporary file and written as the next version.
+TEST_F(write_batch_thread, the_answers_that_wait_are_committed_together_with_one_sync_per_file_and_folder) {
+    ASSERT_TRUE(write_file(str("log"), str("g/log.bin")));
+    ASSERT_TRUE(write_file(str("old"), str("g/shared.xml")));
+    serving_writer batch;
+    ASSERT_NO_FATAL_FAILURE(hold_the_writer(batch));
+    const uint64_t first_answer = batch.handed();
+    for (int n = 0; n < 8; ++n) {
+        serving_writer_scope scope(batch);
+        ASSERT_TRUE(write_file(str("row %d", format_arg_int(n)), str("g/%d.xml", format_arg_int(n))));
+        ASSERT_TRUE(write_file(str("shared by %d", format_arg_int(n)), str("g/shared.xml")));
+        ASSERT_TRUE(append_file(str("+"), str("g/log.bin")));
+    }
+    EXPECT_EQ(text(read_file(str("g/shared.xml"), true)), "shared by 7");
+    fsync_record().clear();
+    fsync_recording = true;
+    fsync_held = "/g";  // the first answer goes on; the round's folder waits
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == first_answer; }));
+    ASSERT_TRUE(comes_true([] { return fsyncs_waiting == 1; })) << "the round's folder sync did not begin";
+    EXPECT_EQ(batch.settled(), first_answer) << "an answer left before its folder was synced";
+    fsync_held = nullptr;
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == batch.handed(); }));
+    fsync_recording = false;
+    EXPECT_EQ(batch.failure_between(1, batch.handed()), 0);
+    const std::vector<std::string> synced = synced_below("g");
+    // Eight new files, the shared one, the append, then the folder.
+    ASSERT_EQ(synced.size(), 11u) << testing::PrintToString(synced);
+    EXPECT_EQ(synced.back(), "g");
+    for (int n = 0; n < 8; ++n) {
+        const std::string temporary = "g/." + std::to_string(n) + ".xml.";
+        EXPECT_EQ(std::count_if(synced.begin(), synced.end(),
+                                [&](const std::string& p) { return p.rfind(temporary, 0) == 0; }),
+                  1)
+            << temporary;
+        EXPECT_EQ(text(read_file(str("g/%d.xml", format_arg_int(n)), true)), "row " + std::to_string(n));
+    }
+    EXPECT_EQ(std::count(synced.begin(), synced.end(), "g/log.bin"), 1);
+    EXPECT_EQ(text(read_file(str("g/shared.xml"), true)), "shared by 7");
+    EXPECT_EQ(text(read_file(str("g/log.bin"), true)), "log++++++++");
+    // The previous "g/shared.xml" stays as the folder's spare temporary
+    // file, and its inode is the next version's: no inode is freed and
+    // made again for a rewritten row.
+    const auto temporaries = [] {
+        std::vector<std::string> found;
+        for (const std::string& name : names_in("g"))
+            if (is_temporary_file_name(str(name.c_str()))) found.push_back("g/" + name);
+        return found;
+    };
+    const std::vector<std::string> spare = temporaries();
+    ASSERT_EQ(spare.size(), 1u) << testing::PrintToString(names_in("g"));
+    EXPECT_EQ(names_in("g").size(), 11u) << "a second name or a temporary file stayed";
+    struct stat kept;
+    ASSERT_EQ(stat(spare[0].c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_size, 0) << "the spare keeps the old file's bytes";
+    {
+        serving_writer_scope scope(batch);
+        ASSERT_TRUE(write_file(str("shared again"), str("g/shared.xml")));
+    }
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == batch.handed(); }));
+    struct stat rewritten;
+    ASSERT_EQ(stat("g/shared.xml", &rewritten), 0);
+    EXPECT_EQ(rewritten.st_ino, kept.st_ino) << "the rewrite made a new inode";
+    EXPECT_EQ(text(read_file(str("g/shared.xml"), true)), "shared again");
+    EXPECT_EQ(temporaries().size(), 1u);
+    // A stop removes the spares.
+    write_held_files();
+    EXPECT_TRUE(temporaries().empty()) << testing::PrintToString(temporaries());
+    batch.close();
+}
+
+// A round that fails at a folder's sync refuses every answer with a file
+// in that folder, whichever answer the file came from, and leaves none of
+// them on the disk: the replaced file is back, the new ones lose their
+// names, no temporary file or second name stays, and each is marked for
+// the serving thread to undo.  An answer of the same round in another
+// folder goes through.
+TEST_F(write_batch_thread, a_folder_sync_that_fails_refuses_every_answer_of_the_round_in_that_folder) {
+    ASSERT_TRUE(write_file(str("old"), str("q/old.xml")));
+    serving_writer batch;
+    ASSERT_NO_FATAL_FAILURE(hold_the_writer(batch));
+    struct answer {
+        std::vector<const char*> files;
+        uint64_t first = 0, last = 0;
+    } answers[] = {{{"q/a.xml", "q/old.xml"}}, {{"q/b.xml"}}, {{"r/c.xml"}}};
+    for (answer& a : answers) {
+        a.first = batch.handed() + 1;
+        serving_writer_scope scope(batch);
+        for (const char* file : a.files) ASSERT_TRUE(write_file(str("new"), str(file)));
+        a.last = batch.handed();
+    }
+    fsync_failing = "/q";
+    fsync_held = nullptr;
+    ASSERT_TRUE(comes_true([&] { return batch.settled() == batch.handed(); }));
+    fsync_failing = nullptr;
+    EXPECT_EQ(batch.failure_between(answers[0].first, answers[0].last), EIO);
+    EXPECT_EQ(batch.failure_between(answers[1].first, answers[1].last), EIO);
+    EXPECT_EQ(batch.failure_between(answers[2].first, answers[2].last), 0);
+    EXPECT_EQ(text(read_file(str("q/old.xml"), true)), "old");
+    EXPECT_EQ(names_in("q"), std::vector<std::string>{"old.xml"});
+    EXPECT_EQ(text(read_file(str("r/c.xml"), true)), "new");
+    std::vector<std::string> unsaved;
+    for (const str& path : batch.take_unsaved()) unsaved.push_back(text(path));
+    std::sort(unsaved.begin(), unsaved.end());
+    EXPECT_EQ(unsaved, (std::vector<std::string>{"q/a.xml", "q/b.xml", "q/old.xml"}));
+    for (const str& path : {str("q/a.xml"), str("q/b.xml"), str("q/old.xml")}) batch.undone(path);
     batch.close();
 }
 
@@ -372,14 +549,14 @@ TEST_F(write_batch_thread, the_serving_writer_settles_an_answer_once_its_files_a
 TEST_F(write_batch_thread, an_answer_with_a_file_that_fails_fails_whole) {
     ASSERT_TRUE(write_file(str("a file"), str("e/file")));
     ASSERT_TRUE(write_file(str("old"), str("e/old.xml")));
-    write_batch batch(batch_durability::each_file);
+    serving_writer batch;
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("new"), str("e/old.xml")));
         ASSERT_TRUE(write_file(str("x"), str("e/file/under.xml")));
     }
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("b"), str("e/b.xml")));
     }
     ASSERT_TRUE(comes_true([&] { return batch.settled() == 3; }));
@@ -393,7 +570,7 @@ TEST_F(write_batch_thread, an_answer_with_a_file_that_fails_fails_whole) {
     EXPECT_EQ(unsaved, (std::vector<std::string>{"e/file/under.xml", "e/old.xml"}));
     EXPECT_TRUE(batch.take_unsaved().empty()) << "each failed file is told once";
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("c"), str("e/c.xml")));
         ASSERT_TRUE(write_file(str("y"), str("e/file/under.xml")));
     }
@@ -416,9 +593,9 @@ TEST_F(write_batch_thread, an_answer_with_a_file_that_fails_fails_whole) {
 // is listed in "a" and is taken back by that name.
 TEST_F(write_batch_thread, a_held_file_is_found_by_its_path_without_dot_slash) {
     rename_held = "a/1.xml";
-    write_batch batch(batch_durability::each_file);
+    serving_writer batch;
     {
-        write_batch_scope scope(batch);
+        serving_writer_scope scope(batch);
         ASSERT_TRUE(write_file(str("one"), str("./a/1.xml")));
         ASSERT_TRUE(write_file(str("two"), str("./a/2.xml")));
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/serving_writer.h"
 #include "core/format.h"
 #include "core/named_mutex.h"
 
@@ -102,7 +103,7 @@ TEST(write_batch_threads, the_serving_writer_commits_answers_beside_readers_and_
     constexpr int answers = 40;
     std::atomic<bool> serving{true};
     std::atomic<int> wrong{0};
-    write_batch batch(batch_durability::each_file);
+    serving_writer batch;
     std::vector<std::thread> others;
     others.emplace_back([&] {
         while (serving.load()) {
@@ -123,7 +124,7 @@ TEST(write_batch_threads, the_serving_writer_commits_answers_beside_readers_and_
     for (int a = 0; a < answers; ++a) {
         const uint64_t first = batch.handed() + 1;
         {
-            write_batch_scope scope(batch);
+            serving_writer_scope scope(batch);
             if (a % 10 == 9) {
                 ASSERT_TRUE(write_file(str("own"), str("s/own%d.xml", format_arg_int(a))));
                 ASSERT_TRUE(write_file(str("x"), str("s/file/under.xml")));
