@@ -201,6 +201,39 @@ TEST_F(value_forms_paths, values_of_their_forms_are_stored) {
         << get(d + "/locations");
 }
 
+// An agent group's caller key takes the form its action gives it, judged
+// in the row as it will be stored: a number to dial for no action, a web
+// address for "http", words for "text"; an action changed alone judges the
+// stored key.  A refusal names the key and stores nothing of the request;
+// a CSV line is judged alike.
+TEST_F(value_forms_paths, caller_keys_are_judged_by_their_action) {
+    const std::string d = "/rest/domain/pbx.example", group = d + "/user_settings/73";
+    EXPECT_EQ(post(group, R"({"display":"Changed","act1":"","key1":"abc!"})"), vf_refusal("not_phone_number", "key1"));
+    EXPECT_EQ(post(group, R"({"display":"Changed","act2":"http","key2":"not a url"})"), vf_refusal("not_url", "key2"));
+    EXPECT_EQ(member_of(group, "display"), "");
+    EXPECT_EQ(member_of(group, "key1"), "");
+    EXPECT_EQ(member_of(group, "act2"), "");
+    EXPECT_EQ(member_of(group, "key2"), "");
+    EXPECT_EQ(post(group, R"({"act3":"text","key3":"Thanks, we call you back!"})"), "{} 200");
+    EXPECT_EQ(post(group, R"({"act0":"","key0":"201"})"), "{} 200");
+    EXPECT_EQ(post(group, R"({"act4":"http","key4":"https://crm.example/hit?from={from}&to={to/none}"})"), "{} 200");
+    EXPECT_EQ(member_of(group, "key3"), "Thanks, we call you back!");
+    EXPECT_EQ(member_of(group, "key0"), "201");
+    EXPECT_EQ(member_of(group, "key4"), "https://crm.example/hit?from={from}&to={to/none}");
+    EXPECT_EQ(post(group, R"({"act3":""})"), vf_refusal("not_phone_number", "key3"));
+    EXPECT_EQ(member_of(group, "act3"), "text");
+    EXPECT_EQ(member_of(group, "key3"), "Thanks, we call you back!");
+    EXPECT_EQ(post(group, R"({"key4":"not a url"})"), vf_refusal("not_url", "key4"));
+    EXPECT_EQ(member_of(group, "key4"), "https://crm.example/hit?from={from}&to={to/none}");
+
+    const std::string csv = post(d + "/addacc", R"({"type":"","csv":"type,alias,act5,key5\nacds,111,,abc!\n"})");
+    EXPECT_NE(csv.find(R"("error":"not_phone_number","column":"key5")"), std::string::npos) << csv;
+    EXPECT_EQ(get(d + "/users").find("\"111\""), std::string::npos) << "the line was not carried out";
+    const std::string made = post(d + "/addacc", R"({"type":"","csv":"type,alias,act5,key5\nacds,112,text,abc!\n"})");
+    EXPECT_EQ(made.find("error"), std::string::npos) << made;
+    EXPECT_EQ(member_of(d + "/user_settings/112", "key5"), "abc!");
+}
+
 // The classic forms, a CSV line and SOAP refuse the same values: the page
 // answers as before, the CSV line is not carried out and names its column,
 // the SOAP action makes nothing; nothing is stored.
