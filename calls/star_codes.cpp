@@ -5,6 +5,7 @@
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
+#include "calls/call_state.h"
 #include "calls/call_user.h"
 #include "calls/dial_number.h"
 #include "calls/emergency_numbers.h"
@@ -94,6 +95,9 @@ bool retrieve(int32_t call, int32_t leg, int32_t user, int32_t domain, const str
             str port = memory_table(table_id::legs).get(parked_leg, str("id"));
             str to = memory_table(table_id::legs).get(parked_leg, str("to"));
             connect_leg_into_call(parked, leg, parked_leg);
+            // A party parked after a talk waited unanswered: its talk with
+            // the retriever starts now.
+            set_call_state(parked, str("connected"));
             post_send_reinvite(port, to);
             return true;
         }

@@ -14,6 +14,7 @@
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "trunks/extcall_events.h"
+#include "trunks/extcall_keys.h"
 #include "trunks/extcall_prompt_services.h"
 
 namespace {
@@ -134,8 +135,8 @@ str extcall_cobj::state_prompts() const {
     if (state == "rmeg") return prompts;
     if (state == "ac") {
         bool integer_mode = memory_table(table_id::domains).get(domain, str("cmcmode")).is_integer();
-        return str(integer_mode ? "$a/ex_enter_customer_id.wav space20"
-                                : "$a/ex_enter_customer_id.wav $a/code_pound_confirm.wav space20");
+        if (integer_mode) return str("$a/ex_enter_customer_id.wav space20");
+        return str("$a/ex_enter_customer_id.wav %s space20", format_arg_cstr(extcall_keys::number_done.prompt));
     }
     for (const state_row& row : state_rows) {
         if (state != row.state) continue;

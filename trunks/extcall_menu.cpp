@@ -30,6 +30,7 @@
 #include "trunks/do_not_call.h"
 #include "trunks/extcall_cobj.h"
 #include "trunks/extcall_events.h"
+#include "trunks/extcall_keys.h"
 #include "trunks/number_completion.h"
 
 namespace {
@@ -91,7 +92,7 @@ void notallowed_key(extcall_cobj& e, char k) {
 
 // The mark was found by the number's global form; that form clears it.
 void dncu_key(extcall_cobj& e, char k) {
-    if (k != '1') return;
+    if (!prompt_key_is(k, extcall_keys::take_off_list)) return;
     clear_user_dnc(e.domain, dialling_account(e), call_to_global_number(e.domain, e.number));
     e.set_state(str("dnc2"));
 }
@@ -175,7 +176,7 @@ void accept_client_matter_code(extcall_cobj& e) {
 void client_matter_code_key(extcall_cobj& e, char k) {
     if (e.state == "wac") e.state = str("ac");
     stop_on_first_key(e);
-    if (k == '#') {
+    if (prompt_key_is(k, extcall_keys::number_done)) {
         if (check_client_matter_code(e.account, e.digits)) {
             accept_client_matter_code(e);
         } else {
@@ -274,7 +275,7 @@ void call_back_number_key(extcall_cobj& e, char k) {
     stop_on_first_key(e);
     if (is_digit(k)) {
         append_key(e, k);
-    } else if (k == '#' && !e.digits.empty()) {
+    } else if (prompt_key_is(k, extcall_keys::number_done) && !e.digits.empty()) {
         schedule_call_back(e, e.digits);
     } else if (k == '*') {
         e.digits = str();

@@ -138,7 +138,10 @@ void add_trunk_caller_id(const trunk_call_request& q, header_variables& v) {
     set(v, "ani-cnam", id.display);
     name_addr from;
     from.set_display_name(id.display);
-    from.set_uri(sip_uri(str("sip"), v[str("ani")], column(table_id::trunks, q.trunk, "reg_registrar"), str()));
+    // A trunk that registers nowhere (a gateway) is reached as the domain.
+    str host = column(table_id::trunks, q.trunk, "reg_registrar");
+    if (host.empty()) host = v[str("domain")];
+    from.set_uri(sip_uri(str("sip"), v[str("ani")], host, str()));
     set(v, "from", from.format());
 }
 

@@ -10,6 +10,7 @@
 // display name and the announcement `i2` held before ("var2").
 #include "accounts/account_settings.h"
 #include "apps/acd/acd_agents.h"
+#include "apps/acd/acd_callback_keys.h"
 #include "apps/acd/acd_cobj.h"
 #include "apps/acd/acd_outbound.h"
 #include "apps/acd/acd_vocabulary.h"
@@ -99,8 +100,8 @@ void acd_cobj::offer_callback() {
 
 void acd_cobj::offer_callback_number() {
     str spoken = say_phone_number(cobj, domain, json_value(i2).get_string(str("number")));
-    answer_and_play(str("$a/aa_callback_confirm1.wav %s space5 $a/aa_callback_confirm2.wav space50",
-                        format_arg_str(spoken)),
+    answer_and_play(str("$a/aa_callback_confirm1.wav %s space5 %s space50", format_arg_str(spoken),
+                        format_arg_cstr(acd_callback_keys::confirm.prompt)),
                     false);
     set_queue_state(acd_state::cbreq);
 }
@@ -109,7 +110,7 @@ void acd_cobj::on_callback_key(const str& key) {
     if (key == "*") {
         restart();
     } else if (state == acd_state::cbreq) {
-        if (key == "1") {
+        if (key == acd_callback_keys::confirm.keys) {
             accept_callback();
         } else if (key == "2") {
             i2 = cb_with_number(i2, str());

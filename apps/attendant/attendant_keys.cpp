@@ -9,6 +9,7 @@
 #include "accounts/number_form.h"
 #include "apps/attendant/attendant_cobj.h"
 #include "apps/attendant/attendant_dialling.h"
+#include "apps/attendant/camp_on_keys.h"
 #include "apps/mailbox/mailbox_cobj.h"
 #include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
@@ -233,7 +234,7 @@ void attendant_cobj::select_key(char key) {
 }
 
 void attendant_cobj::camp_on_key(char key) {
-    if (key == '1') {
+    if (prompt_key_is(key, camp_on_keys::callback)) {
         db_table& callbacks = memory_table(table_id::autocallback);
         int32_t row = callbacks.new_row(true);
         int32_t caller = caller_extension();
@@ -247,9 +248,9 @@ void attendant_cobj::camp_on_key(char key) {
         callbacks.set(row, str("ts"), format_seconds_ms(now_ms()), db_write::none);
         callbacks.write_row(row, true);
         set_state("callback_active");
-    } else if (key == '2' && mailbox_enabled(dest)) {
+    } else if (prompt_key_is(key, camp_on_keys::message) && mailbox_enabled(dest)) {
         send_to_mailbox(str("deflection"), 0);
-    } else if (key == '3' && state == "ask_cb2" && account_is_extension(dest) &&
+    } else if (prompt_key_is(key, camp_on_keys::cell_phone) && state == "ask_cb2" && account_is_extension(dest) &&
                mailbox_offers_cell_phone(domain, dest, call_to_global_number(domain, caller_number()))) {
         call_first_cell_phone();
     } else if (key == '*' && attendant_row != 0) {

@@ -8,6 +8,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "apps/attendant/attendant_cobj.h"
+#include "apps/attendant/camp_on_keys.h"
 #include "apps/mailbox/greeting_files.h"
 #include "apps/mailbox/mailbox_cobj.h"
 #include "apps/spoken_numbers.h"
@@ -178,11 +179,11 @@ str attendant_cobj::state_prompt() {
     }
     if (state == "ask_cb" || state == "ask_cb2") {
         str list(state == "ask_cb" ? "$a/aa_busy_callback.wav" : "$a/aa_no_answer.wav");
-        att_add(list, str("space10 $a/aa_receive_callback.wav"));
-        if (mailbox_enabled(dest)) att_add(list, str("$a/aa_leave_message.wav"));
+        att_add(list, str("space10 %s", format_arg_cstr(camp_on_keys::callback.prompt)));
+        if (mailbox_enabled(dest)) att_add(list, str(camp_on_keys::message.prompt));
         if (state == "ask_cb2" && account_is_extension(dest) &&
             mailbox_offers_cell_phone(domain, dest, call_to_global_number(domain, caller_number())))
-            att_add(list, str("$a/aa_offer_cellphone.wav"));
+            att_add(list, str(camp_on_keys::cell_phone.prompt));
         att_add(list, str("space50"));
         return list;
     }

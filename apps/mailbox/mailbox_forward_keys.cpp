@@ -11,6 +11,7 @@
 #include "accounts/account_settings.h"
 #include "apps/mailbox/greeting_files.h"
 #include "apps/mailbox/mailbox_keys.h"
+#include "apps/mailbox/mailbox_menu_keys.h"
 #include "apps/mailbox/message_flags.h"
 #include "apps/mailbox/message_forwarding.h"
 #include "apps/mailbox/message_waiting.h"
@@ -109,9 +110,9 @@ void mb_copy_keys(mailbox_cobj& m, char key) {
     } else if (key == '*') {
         m.keys = str();
         m.enter_state(str("cc1"));
-    } else if (key == '#' && m.keys.empty()) {
+    } else if (prompt_key_is(key, mailbox_menu_keys::copies_done) && m.keys.empty()) {
         mb_forward_done(m, true);
-    } else if (key == '#') {
+    } else if (prompt_key_is(key, mailbox_menu_keys::copies_done)) {
         int32_t target = find_account(m.domain(), m.keys);
         int32_t id = mailbox_current_message(m);
         if (target != 0 && id != 0 && copy_message_to_account(target, m.owner, id, m.keys))
@@ -158,10 +159,11 @@ void mb_confirm_keys(mailbox_cobj& m, char key) {
         m.enter_state(str("next_message"));
         return;
     }
-    if (key != '1' && key != '3') return;
+    const bool copies = prompt_key_is(key, mailbox_menu_keys::forward_copy);
+    if (key != '1' && !copies) return;
     int32_t target = find_account(m.domain(), m.keys);
     if (target == 0) return;
-    if (key == '3') {
+    if (copies) {
         int32_t id = mailbox_current_message(m);
         if (id == 0) return;
         if (copy_message_to_account(target, m.owner, id, m.keys)) {

@@ -11,6 +11,7 @@
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
 #include "apps/mailbox/mailbox_keys.h"
+#include "apps/mailbox/mailbox_menu_keys.h"
 #include "apps/mailbox/message_flags.h"
 #include "apps/mailbox/message_store.h"
 #include "calls/call_account_services.h"
@@ -210,7 +211,7 @@ bool mailbox_announcement_key(mailbox_cobj& m, char key) {
         m.dial_away(m.owner, normalize_number(dom, target));
         return true;
     }
-    case '3':
+    case prompt_key(mailbox_menu_keys::cell_phone):
         if (!mailbox_announcement_offers_cell(dom, m.owner, mb_global_caller(m))) return false;
         post_fax_detection(m.port, false);
         m.dial_away(m.owner, cell_code + account_name(m.owner));

@@ -225,18 +225,18 @@ void mb_message_keys(mailbox_cobj& m, char key) {
 
 void mb_name_review_keys(mailbox_cobj& m, char key) {
     switch (key) {
-    case '1':
+    case prompt_key(mailbox_menu_keys::review_play):
         m.enter_state(str("name_play"));
         return;
-    case '2':
+    case prompt_key(mailbox_menu_keys::review_use):
         if (!has_name_recording(m.owner)) return;
         mb_log_change(m, "Mailbox use name");
         mb_set(m, "name_use", "true");
         break;
-    case '3':
+    case prompt_key(mailbox_menu_keys::review_again):
         m.enter_state(str("name_prerec"));
         return;
-    case '4':
+    case prompt_key(mailbox_menu_keys::review_delete):
         mb_log_change(m, "Mailbox don't use name");
         mb_set(m, "name_use", "false");
         post_delete_file(m.domain(), name_recording_file(m.owner), false);
@@ -251,17 +251,17 @@ void mb_name_review_keys(mailbox_cobj& m, char key) {
 
 void mb_greeting_review_keys(mailbox_cobj& m, char key) {
     switch (key) {
-    case '1':
+    case prompt_key(mailbox_menu_keys::review_play):
         m.enter_state(str("greet_play"));
         return;
-    case '2':
+    case prompt_key(mailbox_menu_keys::review_use):
         mb_log_change(m, "Mailbox use personal recording");
         mb_set(m, "personal", "1");
         break;
-    case '3':
+    case prompt_key(mailbox_menu_keys::review_again):
         m.enter_state(str("greet_prerec"));
         return;
-    case '4': {
+    case prompt_key(mailbox_menu_keys::review_delete): {
         post_delete_file(m.domain(), personal_greeting_file(m.owner, str("1")), false);
         std::set<str> keys = split_words_to_set(m.owner_setting("personal_greetings"), ' ');
         keys.erase(str("1"));
@@ -293,12 +293,12 @@ void mb_pin_change_keys(mailbox_cobj& m, char key) {
         } else if (key == '*') {
             m.enter_state(str("pin_greet"));
         }
-    } else if (key == '1') {
+    } else if (prompt_key_is(key, mailbox_menu_keys::pin_store)) {
         mb_log_change(m, "Mailbox set new PIN");
         set_account_settings(m.owner, str("mb_pin"), m.keys);
         m.keys = str();
         m.enter_state(str("menu"));
-    } else if (key == '*') {
+    } else if (prompt_key_is(key, mailbox_menu_keys::pin_cancel)) {
         m.keys = str();
         m.enter_state(str("menu"));
     }
@@ -319,9 +319,9 @@ void mb_owner_menu_keys(mailbox_cobj& m, char key) {
         if (key == '1') mb_leave(m, true, normalize_number(m.domain(), m.keys));
         else if (key == '*') m.enter_state(str("next_message"));
     } else if (s == "name_greet") {
-        if (key == '1') {
+        if (prompt_key_is(key, mailbox_menu_keys::name_now)) {
             m.enter_state(str("name_prerec"));
-        } else if (key == '2') {
+        } else if (prompt_key_is(key, mailbox_menu_keys::name_never)) {
             mb_log_change(m, "Mailbox don't use name");
             mb_set(m, "name_use", "false");
             m.enter_state(m.menu_entry_state());

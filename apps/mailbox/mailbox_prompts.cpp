@@ -129,7 +129,7 @@ str mailbox_cobj::mailbox_prompts(int32_t greeting) {
             }
             str caller = name_addr(memory_table(table_id::cobjs).get(call, str("from"))).uri().get_user();
             if (mailbox_announcement_offers_cell(dom, owner, call_to_global_number(dom, caller))) {
-                mb_add(out, "$a/aa_offer_cellphone.wav");
+                mb_add(out, mailbox_menu_keys::cell_phone.prompt);
                 offered = true;
             }
             if (offered) mb_add(out, "space20");

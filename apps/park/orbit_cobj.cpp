@@ -19,6 +19,7 @@
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "calls/star_codes.h"
+#include "calls/transfer_parties.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "core/format.h"
@@ -36,6 +37,21 @@ constexpr const char* column_names[] = {"is", "if", "i1", "i3", "i8"};
 
 // The reminder retries while the extension cannot be rung.
 constexpr int64_t reminder_retry_ms = 20000;
+
+// A party parked after a talk: that talk ends as a call of its own (the
+// call's other legs hang up, as a park does), and the party waits on the
+// orbit in a copy of the call between the same two parties, unanswered
+// until a retrieval or the reminder's answer, so that its wait is never
+// counted as talk.
+int32_t waiting_copy(int32_t call, int32_t leg, int32_t user) {
+    const str parked = own_party(call, leg), other_party = far_party(call, leg);
+    for (int other : legs().select(str("ref"), str(call, 0)))
+        if (other != leg) hangup_leg(call, other, 486, str("Busy Here"));
+    const int32_t copy =
+        move_to_transferred_call(call, leg, parked, str(), user != 0 ? account_name_addr(user) : str());
+    cobjs().set(copy, str("to"), other_party, db_write::none);
+    return copy;
+}
 
 }  // namespace
 
@@ -64,6 +80,11 @@ orbit_cobj::~orbit_cobj() {
 
 int32_t orbit_cobj::create(int32_t, int32_t user, int32_t call, int32_t leg, int32_t other_leg, int32_t orbit,
                            bool keep_others) {
+    const bool copied = !keep_others && !legs().get(leg, str("connect")).empty();
+    if (copied) {
+        call = waiting_copy(call, leg, user);
+        other_leg = 0;
+    }
     cobjs().set(call, str("ia"), str(user, 0), db_write::none);
     cobjs().set(call, str("leg"), str(leg, 0), db_write::none);
     update_call_state_times(call, str());
@@ -72,6 +93,8 @@ int32_t orbit_cobj::create(int32_t, int32_t user, int32_t call, int32_t leg, int
         orbit_cobj parked(call, leg);
         parked.start(keep_others);
     }
+    // The copy is from the parked party.
+    if (copied) cobjs().set(call, str("i3"), cobjs().get(call, str("from")), db_write::none);
     if (other_leg != 0) post_clear_rtp_dest(legs().get(other_leg, str("id")));
     post_clear_rtp_dest(legs().get(leg, str("id")));
     return call;
@@ -87,6 +110,10 @@ void orbit_cobj::start(bool keep_others) {
     cancel_call_object_callbacks(call, false);
     update_call_state_times(call, str("dw"));
     working_[col_i8] = cobjs().get(call, str("type"));
+    // A party that talked before (in a dialog, its new span unanswered)
+    // only waits here: the answer that follows stamps neither it nor the
+    // call as talking.
+    const bool waits = legs().get(leg, str("state")) == "connected" && legs().get(leg, str("connect")).empty();
     dialog_state answer;
     answer.leg = leg;
     answer.port = port;
@@ -94,6 +121,10 @@ void orbit_cobj::start(bool keep_others) {
     answer.reason = str("Ok");
     post_dialog_state(answer);
     set_call_state(call, str("connected"));
+    if (waits) {
+        legs().set(leg, str("connect"), str(), db_write::none);
+        cobjs().set(call, str("t1"), str(), db_write::none);
+    }
     play_music();
     arm_reminder();
     note_parked_party();

@@ -31,7 +31,10 @@ public:
     // Turns the running call `call` into a call parked on `orbit`: `leg` is
     // the party to park, `other_leg` the parking user's leg (0: none) whose
     // media is detached, `user` the parking account.  Unless `keep_others`,
-    // the call's other legs are hung up.  Returns the call object.
+    // the call's other legs are hung up, and a party that was talking
+    // waits in a copy of the call between the same parties (the talk
+    // before ends as a call of its own), unanswered until it is retrieved.
+    // Returns the call object the party waits in.
     static int32_t create(int32_t domain, int32_t user, int32_t call, int32_t leg, int32_t other_leg, int32_t orbit,
                           bool keep_others);
 

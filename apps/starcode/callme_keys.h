@@ -3,7 +3,7 @@
 // and prompts and by the prompt set's test.  Header only; constant.
 #pragma once
 
-#include "apps/prompt_keys.h"
+#include "channel/prompt_keys.h"
 
 namespace callme_keys {
 

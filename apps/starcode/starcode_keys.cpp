@@ -22,6 +22,7 @@
 #include "apps/notices/extension_status.h"
 #include "apps/park/park_orbits.h"
 #include "apps/spoken_numbers.h"
+#include "apps/starcode/room_cleanup_keys.h"
 #include "apps/starcode/starcode_callme.h"
 #include "apps/starcode/starcode_cobj.h"
 #include "apps/starcode/starcode_features.h"
@@ -334,7 +335,7 @@ void starcode_cobj::on_dtmf(const str& key) {
     if (recording_player_key(*this, key) || starcode_recording_key(*this, key)) return;
     bool digit = is_digit_key(key);
     if (is == "cleanup") {
-        if (key == "#")
+        if (key == room_cleanup_keys::confirm.keys)
             cleanup_room(*this);
         else if (key == "*")
             i1 = str();

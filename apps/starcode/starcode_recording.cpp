@@ -11,6 +11,7 @@
 #include "apps/acd/acd_services.h"
 #include "apps/mailbox/greeting_files.h"
 #include "apps/mailbox/mailbox_cobj.h"
+#include "apps/mailbox/mailbox_menu_keys.h"
 #include "apps/starcode/starcode_cobj.h"
 #include "calls/call_user.h"
 #include "channel/audio_posters.h"
@@ -232,10 +233,11 @@ void starcode_cobj::cancel_recording() {
 
 bool starcode_recording_key(starcode_cobj& c, const str& key) {
     if (c.is == "review_rec1") {
-        if (key == "1") c.set_step(str("review_rec2"));
-        else if (key == "2") c.set_step(str("rec_fin"));
-        else if (key == "3") c.set_step(str("prerec"));
-        else if (key == "4") {
+        namespace review = mailbox_menu_keys;
+        if (key == review::review_play.keys) c.set_step(str("review_rec2"));
+        else if (key == review::review_use.keys) c.set_step(str("rec_fin"));
+        else if (key == review::review_again.keys) c.set_step(str("prerec"));
+        else if (key == review::review_delete.keys) {
             c.cancel_recording();
             c.set_step(str("deleted"));
         }

@@ -33,6 +33,7 @@
 #include "linphone_phone.h"
 #include "rest_over_https.h"
 #include "seen_moments.h"
+#include "talk_rows.h"
 
 namespace {
 
@@ -457,62 +458,35 @@ TEST_F(attended_transfer, every_partys_rows_hold_the_talk_it_had_with_a_ringing_
             transferring.stop();
 
             ASSERT_NE(log_in_super("sys").find('"'), std::string::npos);
-            struct row {
-                std::string from, to;
-                double start = 0, connect = 0, end = 0;
-            };
-            const auto rows_of = [&](const std::string& answer, bool records) {
-                std::vector<row> out;
-                const json_value list = records ? json_value(str(answer.c_str()))
-                                                : json_value(str(answer.c_str())).get_array(str("data"));
-                for (const json_value& r : list.items()) {
-                    const auto number = [&](const char* record_member, const char* history_member) {
-                        std::string address = json_text(r, records ? record_member : history_member);
-                        if (!records) return address;
-                        const size_t at = address.find("sip:");
-                        return at == std::string::npos ? address
-                                                       : address.substr(at + 4, address.find('@', at) - at - 4);
-                    };
-                    out.push_back({number("from", "from-number"), number("to", "to-number"),
-                                   std::atof(json_text(r, "start").c_str()), std::atof(json_text(r, "connect").c_str()),
-                                   std::atof(json_text(r, "end").c_str())});
-                }
-                return out;
-            };
             // A moment seen as a single point: between its nearest and its
             // farthest ends.
             const auto within = [&](double stamp, const seen_moment& m) {
                 return stamp >= m.after - slack && stamp <= m.before + slack;
             };
-            const auto find_row = [](const std::vector<row>& rows, const std::string& from, const std::string& to) {
-                for (const row& r : rows)
-                    if (r.from == from && r.to == to) return r;
-                return row{};
-            };
-            std::map<std::string, std::vector<row>> history;
+            std::map<std::string, std::vector<talk_row>> history;
             std::string answers;
             for (const char* extension : {"201", "202", "203"}) {
                 const std::string answer =
                     as("sys", "GET", std::string("/rest/user/") + extension + "@pbx.example/history");
                 answers += std::string("\n") + extension + ": " + answer;
-                history[extension] = rows_of(answer, false);
+                history[extension] = talk_rows(answer, false);
             }
             const std::string listed = as("sys", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
             answers += "\nrecords: " + listed;
-            const std::vector<row> records = rows_of(listed, true);
+            const std::vector<talk_row> records = talk_rows(listed, true);
             // The talk with 203 after the transfer, in 201's and 203's rows
             // and in its record: answered with 203 (blind) or at the join
             // (attended), ended by 203's hang-up.
             const seen_moment& joined_at = attended ? transfer : answer;
-            for (const row& r : {find_row(history["201"], "201", "203"), find_row(history["203"], "201", "203"),
-                                 find_row(records, "201", "203")}) {
+            for (const talk_row& r : {find_talk_row(history["201"], "201", "203"), find_talk_row(history["203"], "201", "203"),
+                                 find_talk_row(records, "201", "203")}) {
                 EXPECT_TRUE(within(r.connect, joined_at)) << std::fixed << r.connect << answers;
                 EXPECT_TRUE(lasted_between(r.end - r.connect, joined_at, hang_up, slack)) << answers;
                 EXPECT_TRUE(within(r.start, transfer)) << std::fixed << r.start << answers;
             }
             // The talk with 202 that the transfer ended, in 201's row and
             // the record.
-            for (const row& r : {find_row(history["201"], "202", "201"), find_row(records, "202", "201")}) {
+            for (const talk_row& r : {find_talk_row(history["201"], "202", "201"), find_talk_row(records, "202", "201")}) {
                 EXPECT_GT(r.connect, 0) << answers;
                 EXPECT_TRUE(within(r.end, transfer)) << std::fixed << r.end << answers;
             }
@@ -523,15 +497,15 @@ TEST_F(attended_transfer, every_partys_rows_hold_the_talk_it_had_with_a_ringing_
             if (attended) {
                 // 202's call to 203: answered when 203 answered, ended at
                 // the join, in 202's and 203's rows and its record.
-                for (const row& r : {find_row(history["202"], "202", "203"), find_row(history["203"], "202", "203"),
-                                     find_row(records, "202", "203")}) {
+                for (const talk_row& r : {find_talk_row(history["202"], "202", "203"), find_talk_row(history["203"], "202", "203"),
+                                     find_talk_row(records, "202", "203")}) {
                     EXPECT_TRUE(within(r.connect, answer)) << std::fixed << r.connect << answers;
                     EXPECT_TRUE(within(r.end, transfer)) << std::fixed << r.end << answers;
                     EXPECT_GE(r.connect - r.start, ring - slack) << "203 rang first" << answers;
                 }
             } else {
                 // 201 waited for 203 from the transfer on.
-                const row moved = find_row(history["201"], "201", "203");
+                const talk_row moved = find_talk_row(history["201"], "201", "203");
                 EXPECT_GE(moved.connect - moved.start, ring - slack) << "203 rang first" << answers;
             }
             server.stop();

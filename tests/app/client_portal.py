@@ -304,6 +304,34 @@ def book(filter_text):
     return mine("GET", U + "/adrbook?page=1&size=50&filter=" + filter_text)
 
 
+def caller_history():
+    """112 signs in: its own rows of the calls it made to 110 that 110's
+    mailbox took say they were outgoing and taken by the mailbox, row by
+    row as REST lists them for 112, at 1280 and 390 px; then 110 signs in
+    again."""
+    caller = "112@pbx.test"
+    try:
+        c.sign_in_both("112", caller, "Web-Pass-112x", "usr_index.htm")
+        c.screen("Call history", "Outgoing, taken by the mailbox")
+        listed = c.rest("112", "GET", "/rest/user/112@pbx.test/history?page=1&size=25")["data"]
+        took = [r for r in listed if r["type"] == "mailbox"]
+        expect(took and all(r["from-number"] == "112" and r["to-number"] == "110" for r in took),
+               "112's history lists no call of its own that the mailbox took: %s" % listed)
+        def shown():
+            rows = c.rows("section.history")
+            return rows if len(rows) == len(listed) else None
+        rows = c.wait_for(shown, lambda: "the screen lists %s, REST %d rows" % (c.rows("section.history"), len(listed)))
+        for record, row in zip(listed, rows):
+            said = row[CALL_COLUMN]
+            if record["type"] == "mailbox":
+                expect(said.startswith("Outgoing, taken by the mailbox"),
+                       "112's record %d of its call to 110 shows %r" % (record["id"], said))
+                expect("110" in row[0], "112's record %d names %r" % (record["id"], row))
+        c.look("history-caller")
+    finally:
+        c.sign_in(USER, PASSWORD, "usr_index.htm")
+
+
 def address_book():
     c.link("Address book").click()
     c.button("New entry").click()
@@ -882,6 +910,9 @@ c.case("recordings: played, noted, deleted", recordings)
 c.case("chat: 111's text and picture appear in the open conversation, 110's answer reaches 111, an instant message 112's phone", chat)
 c.case("the portal's screens in German", german)
 c.case("fax received: followed to its end by fax-update, in 111's mailbox over REST, its page drawn by 111's portal", fax_received)
+# (After the second tab on 110's fax screen is closed: the caller signs in
+# in its place.)
+c.case("history of the caller: 112's calls that 110's mailbox took are outgoing", caller_history)
 c.case("contacts: 111's call and do-not-disturb on its lamp within 2 s, a private group made and deleted", contacts)
 c.case("two search boxes on one page: ids of their own, each search its own list", two_search_boxes)
 c.case("refusals of another extension and of administrators' settings", refusals)

@@ -5,7 +5,8 @@
 // which answers by itself, passwords against the policy, caller ID), its
 // mailbox (a message 112 leaves, e-mailed to aiosmtpd; greetings uploaded
 // and recorded from the browser's fake microphone), the call history
-// (the calls the mailbox took say so) with its call back, the contacts with 111's busy lamp, a fax to 112
+// (the calls the mailbox took say so, on 110's rows and on the caller
+// 112's own) with its call back, the contacts with 111's busy lamp, a fax to 112
 // cancelled while it rings and one to 111's fax number that the server's
 // own fax reception takes into 111's mailbox (over its loopback), the
 // service flags, a scheduled conference, and the refusals of another
@@ -44,7 +45,7 @@ void portal_rows(int32_t domain, int32_t, int32_t) {
         aliases.set(alias, str(column), value, db_write::notify);
     run_command("sox -n -r 8000 -c 1 -b 16 audio_moh/bi_cng.wav synth 0.5 sine 1100 vol 0.5 2>&1");
     run_command("sox -n -r 8000 -c 1 -b 16 audio_moh/bi_ced.wav synth 2.6 sine 2100 vol 0.5 2>&1");
-    set_extension_cells(domain, "112", {{"display_name", "Carl Caller"}});
+    set_extension_cells(domain, "112", {{"display_name", "Carl Caller"}, {"web_pass", "Web-Pass-112x"}});
     // A recording of 110's call with 112, of now (older ones are cleaned up).
     const int32_t a110 = find_account(domain, str("110"));
     mkdir("recordings", 0755);

@@ -36,6 +36,14 @@ inline void add_desk_extensions(int32_t domain, std::initializer_list<const char
     }
 }
 
+// Park orbit `name` of the domain, its "reminder" as given.
+inline void add_park_orbit(int32_t domain, const char* name, const char* reminder) {
+    int32_t orbit = create_user(domain, 0, {str(name)}, str("orbits"), true, false).to_int();
+    int32_t row = memory_table(table_id::orbits).new_row(false);
+    memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
+    memory_table(table_id::orbits).set(row, str("reminder"), str(reminder), db_write::notify);
+}
+
 // IVR node 500, whose prompt (repeated while nobody keys) is a 600 Hz tone.
 inline void add_ivr_node(int32_t domain) {
     int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();

@@ -18,11 +18,15 @@
 #include <sstream>
 #include <string>
 
+#include "apps/acd/acd_callback_keys.h"
+#include "apps/attendant/camp_on_keys.h"
 #include "apps/mailbox/mailbox_menu_keys.h"
-#include "apps/prompt_keys.h"
 #include "apps/spoken_numbers.h"
 #include "apps/starcode/callme_keys.h"
+#include "apps/starcode/room_cleanup_keys.h"
 #include "apps/system_calls/caller_keys.h"
+#include "channel/prompt_keys.h"
+#include "trunks/extcall_keys.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -98,41 +102,24 @@ TEST(prompt_set, every_prompt_the_program_plays_is_made) {
     }
 }
 
-// Every prompt of the script whose words say "press" and a key, with the
-// keys it names, in the order said, beyond the calls the system places
-// (whose keys come from their own table, apps/system_calls/caller_keys.h)
-// and the menus that keep a table of their keys (ps_menu_tables).
-// The keys are those the states that play the prompt take (prompts spoken
-// before a key prompt of their own, "To repeat it," and the like, name
-// none).
-const std::map<std::string, std::string> ps_keys_named = {
-    // The camp-on offer after busy or no answer: 1 the callback, 2 the
-    // mailbox, 3 the cell phone (also the mailbox announcement's key 3).
-    {"aa_receive_callback", "1"},
-    {"aa_leave_message", "2"},
-    {"aa_offer_cellphone", "3"},
-    // The mailbox's name and PIN questions.
-    {"mb_no_name_ask2", "1"},
-    {"mb_no_name_ask3", "2"},
-    {"mb_record_name_verify", "1234"},
-    {"mb_pin_verify2", "1*"},
-    // Confirming a move: 3 copies; sending a copy: pound ends.
-    {"mb_to_copy", "3"},
-    {"mb_sendmessagerecipalm", "#"},
-    // The agent group's callback number; the external call's number (the
-    // client matter code, the callback) and the do-not-call question; the
-    // room's clean-up.
-    {"aa_callback_confirm2", "1"},
-    {"code_pound_confirm", "#"},
-    {"ex_do_not_call2", "1"},
-};
-
 // The menus' own tables of the keys their prompt files name, which their
-// key handling takes.
+// key handling takes (a file that names several keys has a row for each,
+// in the order said).
 const std::span<const prompt_keys> ps_menu_tables[] = {
     callme_keys::parked_menu,
     callme_keys::callback_list,
     mailbox_menu_keys::main_menu,
+    mailbox_menu_keys::name_question,
+    mailbox_menu_keys::recording_review,
+    mailbox_menu_keys::pin_confirmation,
+    mailbox_menu_keys::forward_confirmation,
+    mailbox_menu_keys::copy_destinations,
+    mailbox_menu_keys::announcement,
+    camp_on_keys::offer,
+    acd_callback_keys::number_offer,
+    room_cleanup_keys::confirmation,
+    extcall_keys::typed_number,
+    extcall_keys::do_not_call,
 };
 
 // The file name of a prompt word ("$a/aa_call_next.wav": "aa_call_next").
@@ -177,25 +164,21 @@ TEST(prompt_set, the_keys_a_prompt_names_are_the_keys_its_state_takes) {
         EXPECT_EQ(ps_keys_in(said), offer.keys) << offer.kind << ": " << said;
     }
     // The menus with a table of their keys: each file's words name the
-    // keys the table gives it.
-    for (std::span<const prompt_keys> table : ps_menu_tables)
-        for (const prompt_keys& offer : table) {
-            const std::string prompt = ps_name_of(offer.prompt);
+    // keys its rows give it, in their order.
+    for (std::span<const prompt_keys> table : ps_menu_tables) {
+        std::map<std::string, std::string> table_keys;
+        for (const prompt_keys& row : table) table_keys[ps_name_of(row.prompt)] += row.keys;
+        for (const auto& [prompt, keys] : table_keys) {
             ASSERT_EQ(words.count(prompt), 1u) << prompt << " is not made";
-            EXPECT_EQ(ps_keys_in(words[prompt]), offer.keys) << prompt << ": " << words[prompt];
+            EXPECT_EQ(ps_keys_in(words[prompt]), keys) << prompt << ": " << words[prompt];
             offered.insert(prompt);
         }
-    for (const auto& [prompt, text] : words) {
-        const std::string keys = ps_keys_in(text);
-        if (keys.empty() || prompt.rfind("bi_press_", 0) == 0 || offered.count(prompt)) continue;
-        const auto wanted = ps_keys_named.find(prompt);
-        if (wanted == ps_keys_named.end())
-            ADD_FAILURE() << prompt << " names the keys " << keys << ": which keys does its state take?";
-        else
-            EXPECT_EQ(keys, wanted->second) << prompt;
     }
-    for (const auto& [prompt, keys] : ps_keys_named)
-        EXPECT_EQ(ps_keys_in(words[prompt]), keys) << prompt << " should name " << keys;
+    // Every other file that names a key is a key prompt of its own.
+    for (const auto& [prompt, text] : words)
+        if (!ps_keys_in(text).empty() && prompt.rfind("bi_press_", 0) != 0 && offered.count(prompt) == 0)
+            ADD_FAILURE() << prompt << " names the keys " << ps_keys_in(text)
+                          << ": which table of its state's keys holds it?";
 }
 
 }  // namespace

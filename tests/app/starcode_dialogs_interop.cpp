@@ -374,7 +374,8 @@ TEST_F(starcode_dialog_phone, callme_menu_without_parked_calls) {
 // the trunk to the far end (sipp), which answers and takes 201's hang-up.
 // Elsewhere the PIN step asks for 201's mailbox PIN first: a wrong PIN is
 // answered "wrong PIN, try again" and sends nothing out; the right one
-// leads to the number step and the same call out.
+// leads to the number step and the same call out.  The far end sees 201
+// at the domain in the From (the trunk registers nowhere).
 TEST_F(starcode_dialog_phone, callme_key_1_starts_system_access_by_pin_or_number) {
     for (const bool trusted : {true, false}) {
         SCOPED_TRACE(trusted ? "caller IDs trusted" : "PIN asked");
@@ -407,6 +408,11 @@ TEST_F(starcode_dialog_phone, callme_key_1_starts_system_access_by_pin_or_number
         const std::string reached = case_file_text("far_end_messages.log");
         EXPECT_EQ(text_count(reached, "INVITE sip:"), 1) << reached << server.call_lines();
         EXPECT_NE(reached.find("5650123"), std::string::npos) << reached;
+        // The trunk registers nowhere: the caller is named at the domain.
+        const size_t from = reached.find("\nFrom: ");
+        const std::string from_line =
+            from == std::string::npos ? std::string() : reached.substr(from + 1, reached.find('\n', from + 1) - from - 1);
+        EXPECT_NE(from_line.find("<sip:201@pbx.example>"), std::string::npos) << from_line << reached;
         EXPECT_EQ(case_file_text("far_end_errors.log"), "") << reached;
         EXPECT_EQ(server.log_count("Play audio_en/ex_enter_access_code.wav") > 0, !trusted)
             << server.lines_with("Play ");

@@ -31,10 +31,7 @@ std::string orbit_reminder;
 // and the park orbit 700.
 void add_extensions_and_orbit(int32_t domain, int32_t, int32_t) {
     add_desk_extensions(domain, {"201", "202", "203", "204"});
-    int32_t orbit = create_user(domain, 0, {str("700")}, str("orbits"), true, false).to_int();
-    int32_t row = memory_table(table_id::orbits).new_row(false);
-    memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
-    memory_table(table_id::orbits).set(row, str("reminder"), str(orbit_reminder.c_str()), db_write::notify);
+    add_park_orbit(domain, "700", orbit_reminder.c_str());
     if (case_rows) case_rows(domain);
 }
 
