@@ -8,8 +8,10 @@
 // file; the same columns in their forms are stored.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "rest_over_https.h"
 
@@ -308,6 +310,28 @@ TEST_F(value_forms_paths, a_restored_backup_drops_the_column_of_the_wrong_form) 
         EXPECT_EQ(server.log_count("Domain import: " + column + " refused (" + k.word + "), nothing stored"), 1)
             << server.lines_with("Domain import");
     }
+}
+
+// A restored backup whose agent group holds a caller key its action
+// refuses: the key is left out (logged with its name), the rest of the
+// group's row restored.
+TEST_F(value_forms_paths, a_restored_backup_drops_a_caller_key_its_action_refuses) {
+    const std::string d = "/rest/domain/pbx.example", group = d + "/user_settings/73";
+    ASSERT_EQ(post(group, R"({"act1":"","key1":"2019876","cuma":"3"})"), "{} 200");
+    std::string backup = get("/rest/system/domains/pbx.example");
+    const size_t at = backup.find(">2019876<");
+    ASSERT_NE(at, std::string::npos) << backup.substr(0, 600);
+    backup.replace(at, 9, ">abc!<");
+    // The group deleted, the backup brings it back.
+    ASSERT_EQ(post(d + "/addacc/73", "", "DELETE"), "true 200");
+    for (int n = 0; n < 100 && get(d + "/users").find("\"73\"") != std::string::npos; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(get(d + "/users").find("\"73\""), std::string::npos) << "73 is not deleted";
+    EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
+    EXPECT_NE(member_of(group, "key1"), "abc!") << "the refused key is not restored";
+    EXPECT_EQ(member_of(group, "cuma"), "3") << "the rest of the row is";
+    EXPECT_EQ(server.log_count("Domain import: key1 refused (not_phone_number), nothing stored"), 1)
+        << server.lines_with("Domain import");
 }
 
 // The plug-and-play parameters that declare their form (data/web/pnp.xml):
