@@ -207,7 +207,7 @@ TEST_F(value_forms_paths, values_of_their_forms_are_stored) {
 // in the row as it will be stored: a number to dial for no action, a web
 // address for "http", words for "text"; an action changed alone judges the
 // stored key.  A refusal names the key and stores nothing of the request;
-// a CSV line is judged alike.
+// a CSV line and SOAP are judged alike.
 TEST_F(value_forms_paths, caller_keys_are_judged_by_their_action) {
     const std::string d = "/rest/domain/pbx.example", group = d + "/user_settings/73";
     EXPECT_EQ(post(group, R"({"display":"Changed","act1":"","key1":"abc!"})"), vf_refusal("not_phone_number", "key1"));
@@ -234,6 +234,15 @@ TEST_F(value_forms_paths, caller_keys_are_judged_by_their_action) {
     const std::string made = post(d + "/addacc", R"({"type":"","csv":"type,alias,act5,key5\nacds,112,text,abc!\n"})");
     EXPECT_EQ(made.find("error"), std::string::npos) << made;
     EXPECT_EQ(member_of(d + "/user_settings/112", "key5"), "abc!");
+
+    // SOAP: the key judged by the stored action, then with the new one.
+    const std::string modify = "<ModifyAccount><Domain>pbx.example</Domain><Type>acds</Type><Name>73</Name>";
+    soap(modify + "<key0>abc!</key0></ModifyAccount>");
+    EXPECT_EQ(server.log_count("Refused key0: not_phone_number"), 1) << server.lines_with("Refused");
+    EXPECT_EQ(member_of(group, "key0"), "201");
+    soap(modify + "<act0>text</act0><key0>abc!</key0></ModifyAccount>");
+    EXPECT_EQ(member_of(group, "key0"), "abc!");
+    EXPECT_EQ(member_of(group, "act0"), "text");
 }
 
 // The classic forms, a CSV line and SOAP refuse the same values: the page
