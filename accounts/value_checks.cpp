@@ -17,6 +17,21 @@ table_id kind_table(const str& kind) {
     return table_id::users;
 }
 
+// The string members of the object, a null one as the empty text it
+// stores.
+std::map<str, str> text_members(const json_value& object) {
+    std::map<str, str> values;
+    for (const auto& [name, member] : object.members())
+        if (member.type() == json_type::string || member.type() == json_type::null)
+            values[name] = member.type() == json_type::string ? member.string_ref() : str();
+    return values;
+}
+
+// The account's row of its kind table; 0 for none.
+int32_t kind_row(int32_t account) {
+    return account != 0 ? memory_table(table_id::users).get(account, str("id")).to_int() : 0;
+}
+
 }  // namespace
 
 value_check_services& value_check_services_to_install() { return vc_services; }
@@ -42,12 +57,35 @@ const char* refused_parameter_value(const str& name, const str& value) {
     return vc_services.parameter_problem ? vc_services.parameter_problem(name, value) : "";
 }
 
+value_refusal refused_by_action(table_id table, int32_t row, const std::map<str, str>& values) {
+    if (!vc_services.action_column || !vc_services.action_problem) return {};
+    const db_table& stored = memory_table(table);
+    auto cell = [&](const str& column) {
+        const auto written = values.find(column);
+        if (written != values.end()) return written->second;
+        return row != 0 && stored.exists(row) ? stored.get(row, column) : str();
+    };
+    for (int c = 0; c < stored.column_count(); ++c) {
+        const str& column = stored.column_name(c);
+        const char* action = vc_services.action_column(table, column);
+        if (!action || (!values.count(column) && !values.count(str(action)))) continue;
+        if (const char* word = vc_services.action_problem(table, column, cell(column), cell(str(action))); *word)
+            return {word, column};
+    }
+    return {};
+}
+
+value_refusal refused_account_by_action(const str& kind_name, int32_t account, const std::map<str, str>& values) {
+    const table_id kind = kind_table(kind_name);
+    return kind == table_id::users ? value_refusal{} : refused_by_action(kind, kind_row(account), values);
+}
+
 value_refusal refused_members(table_id table, const json_value& object, const value_setter& setter) {
     for (const auto& [name, member] : object.members())
         if (member.type() == json_type::string)
             if (const char* word = refused_column_value(table, name, member.string_ref(), setter); *word)
                 return {word, name};
-    return {};
+    return refused_by_action(table, setter.row, text_members(object));
 }
 
 const char* refused_account_value(const str& kind_name, const str& column, const str& value, const value_setter& setter) {
@@ -57,9 +95,7 @@ const char* refused_account_value(const str& kind_name, const str& column, const
     const table_id kind = kind_table(kind_name);
     // The account's kind row holds its columns; "users" the rest.
     const bool in_kind = memory_table(kind).column_index(column) >= 0;
-    const value_setter in_row{setter.super_admin, in_kind && setter.row != 0
-                                                      ? memory_table(table_id::users).get(setter.row, str("id")).to_int()
-                                                      : setter.row};
+    const value_setter in_row{setter.super_admin, in_kind ? kind_row(setter.row) : setter.row};
     return refused_column_value(in_kind ? kind : table_id::users, column, value, in_row);
 }
 
@@ -68,13 +104,13 @@ value_refusal refused_account_members(const str& kind, const json_value& object,
         if (member.type() == json_type::string)
             if (const char* word = refused_account_value(kind, name, member.string_ref(), setter); *word)
                 return {word, name};
-    return {};
+    return refused_account_by_action(kind, setter.row, text_members(object));
 }
 
 value_refusal refused_parameters(table_id table, const std::map<str, str>& params, const value_setter& setter) {
     for (const auto& [name, value] : params)
         if (const char* word = refused_column_value(table, name, value, setter); *word) return {word, name};
-    return {};
+    return refused_by_action(table, setter.row, params);
 }
 
 value_refusal refused_settings(const json_value& object, const value_setter& setter) {

@@ -39,6 +39,12 @@ struct value_check_services {
     // The same for a value of a plug-and-play parameter, by the form its
     // description declares ("" for a parameter without one).
     const char* (*parameter_problem)(const str& name, const str& value) = nullptr;
+    // For a column whose form another column of its row decides (a caller
+    // key's argument, by the key's action): that column's name; null for
+    // any other.  And the word refusing the value when that column holds
+    // `action`.
+    const char* (*action_column)(table_id table, const str& column) = nullptr;
+    const char* (*action_problem)(table_id table, const str& column, const str& value, const str& action) = nullptr;
 };
 value_check_services& value_check_services_to_install();
 
@@ -68,6 +74,16 @@ value_refusal refused_members(table_id table, const json_value& object, const va
 const char* refused_account_value(const str& kind, const str& column, const str& value, const value_setter& setter = {});
 // The same for each string member of the object.
 value_refusal refused_account_members(const str& kind, const json_value& object, const value_setter& setter = {});
+// The first column of the table's row, as it will be once `values` are
+// written over the stored row (0: a new row), whose form another column
+// decides and which that column refuses; a column is judged when it or
+// the column deciding its form is written (a caller key's action changed
+// alone judges the key's stored argument).  refused_members,
+// refused_account_members and refused_parameters judge their values so.
+value_refusal refused_by_action(table_id table, int32_t row, const std::map<str, str>& values);
+// The same for the values of an account's settings: those of columns of
+// its kind's row (`account` 0: a new account).
+value_refusal refused_account_by_action(const str& kind, int32_t account, const std::map<str, str>& values);
 // The first parameter (a form's, by column name) that the table refuses.
 value_refusal refused_parameters(table_id table, const std::map<str, str>& params, const value_setter& setter = {});
 // The first member that the system settings of its name refuse.

@@ -764,6 +764,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(value_check_services, value_check_services_to_install, column_problem, "accounts", installed),
     CALVORN_FIELD(value_check_services, value_check_services_to_install, setting_problem, "accounts", installed),
     CALVORN_FIELD(value_check_services, value_check_services_to_install, parameter_problem, "accounts", installed),
+    CALVORN_FIELD(value_check_services, value_check_services_to_install, action_column, "accounts", installed),
+    CALVORN_FIELD(value_check_services, value_check_services_to_install, action_problem, "accounts", installed),
     CALVORN_FIELD(user_creation_services, user_creation_services_to_install, setup_trunk, "accounts",
                   installed),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install,

@@ -383,25 +383,50 @@ const char* ip_address_problem(const str& text, bool many) {
 
 const char* url_problem(const str& text, bool many) { return each_word_problem(text, many, is_url, "not_url"); }
 
+namespace {
+
+// The text with each placeholder "{...}" a letter "x"; false for a "{"
+// without its "}", an empty placeholder or one holding a character of
+// `barred` or another "{".
+bool placeholders_filled(view text, bool (*barred)(char), std::string& filled) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '{') {
+            filled += text[i];
+            continue;
+        }
+        const size_t close = text.find('}', i);
+        if (close == view::npos || close == i + 1) return false;
+        for (char c : text.substr(i + 1, close - i - 1))
+            if (c == '{' || barred(c)) return false;
+        filled += 'x';
+        i = close;
+    }
+    return true;
+}
+
+}  // namespace
+
 const char* host_name_problem(const str& text) {
     const view t = trimmed(text.view());
     if (t.empty()) return "";
     // Each placeholder stands for a letter of its label.
     std::string host;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] != '{') {
-            host += t[i];
-            continue;
-        }
-        const size_t close = t.find('}', i);
-        if (close == view::npos || close == i + 1) return "not_host_name";
-        for (char c : t.substr(i + 1, close - i - 1))
-            if (vf_blank(c) || c == '{' || c == '.') return "not_host_name";
-        host += 'x';
-        i = close;
-    }
+    if (!placeholders_filled(t, [](char c) { return vf_blank(c) || c == '.'; }, host)) return "not_host_name";
     if (is_ipv6(host)) return "";
     return host.find(':') == std::string::npos && is_host_and_port(host) ? "" : "not_host_name";
+}
+
+const char* url_template_problem(const str& text) {
+    const view t = trimmed(text.view());
+    if (t.empty()) return "";
+    std::string filled;
+    return placeholders_filled(t, [](char) { return false; }, filled) && is_url(filled) ? "" : "not_url";
+}
+
+const char* key_argument_problem(const str& action, const str& argument) {
+    if (action == "text") return "";
+    if (action == "http") return url_template_problem(argument);
+    return dial_text_problem(argument, false);
 }
 
 const char* decimal_problem(const str& text, int64_t min, int64_t max) {

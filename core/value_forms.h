@@ -75,6 +75,15 @@ const char* url_problem(const str& text, bool many = false);
 // and "{NAME/DEFAULT}" placeholders may stand inside a label (the system's
 // own name, expanded where it is used).  "not_host_name".
 const char* host_name_problem(const str& text);
+// A web-address template: a web address once its "{name}" and
+// "{name/default}" placeholders are filled in (each, from "{" to the next
+// "}", stands for a letter wherever it is).  "not_url".
+const char* url_template_problem(const str& text);
+// The argument of a caller key by the key's action: for "text" a text to
+// send (free words), for "http" a web-address template, for any other
+// action (the empty one included) a number to dial, to which the key
+// redirects the caller ("not_url", "not_phone_number").
+const char* key_argument_problem(const str& action, const str& argument);
 // A number with maybe a "-" in front and a "." with digits after (a
 // latitude, a time stamp of seconds with their milliseconds); below `min`
 // or above `max`: "too_small", "too_large"; else "not_decimal".

@@ -44,6 +44,8 @@ void install_rest() {
     value_check_services_to_install().column_problem = described_column_problem;
     value_check_services_to_install().setting_problem = described_setting_problem;
     value_check_services_to_install().parameter_problem = pnp_parameter_problem;
+    value_check_services_to_install().action_column = described_action_column;
+    value_check_services_to_install().action_problem = described_action_problem;
     request_routes_to_install().websocket_upgrade = websocket_upgrade;
     notice_services_to_install().count_recent_missed_calls = count_missed_calls;
     request_routes_to_install().check_second_factor = check_second_factor;

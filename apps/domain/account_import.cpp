@@ -299,6 +299,12 @@ void drop_refused_columns(table_id id, backup_columns& columns, int32_t domain) 
             it = columns.erase(it);
         else
             ++it;
+    // A caller key's argument that its action refuses goes as well (the
+    // rows come whole: judged among themselves).
+    for (value_refusal refused; (refused = refused_by_action(id, 0, columns)).refused();) {
+        logged_refusal(refused, domain, "Domain import");
+        columns.erase(refused.name);
+    }
 }
 
 int32_t store_backup_row(table_id id, const backup_columns& columns, int32_t domain) {

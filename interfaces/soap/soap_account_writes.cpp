@@ -32,6 +32,10 @@ bool soap_refused_parameters(int32_t account, const str& kind, const soap_parame
             log_message(log_category::soap, 3, "Refused %s: %s", format_arg_str(column), format_arg_cstr(word));
             return true;
         }
+    if (const value_refusal refused = refused_account_by_action(kind, account, parameters); refused.refused()) {
+        log_message(log_category::soap, 3, "Refused %s: %s", format_arg_str(refused.name), format_arg_cstr(refused.word));
+        return true;
+    }
     if (kind != "extensions") return false;
     for (const auto& [column, value] : parameters) {
         const bool unchanged = account == 0 ? value.empty() : get_account_setting(account, column) == value;

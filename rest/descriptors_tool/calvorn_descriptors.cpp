@@ -25,7 +25,8 @@
 // {"name","kind"} with, where the row has them, "default", "min", "max",
 // "values" (a choice's), "unit" (a duration's), "account_kinds" (the
 // kinds an account field offers), "languages" (the list a language field
-// offers), "multiple" (true: a blank-separated list of such values) and
+// offers), "action" (the column whose value decides a "by_action"
+// field's form), "multiple" (true: a blank-separated list of such values) and
 // "or" (a word a number, duration or web address takes in place of its
 // value).
 // "kind" is one of the words of field_descriptor.h; "secret" is a value
@@ -116,6 +117,7 @@ std::string descriptor(const field_descriptor& d, const char* default_value) {
     if (d.values) out += ",\"values\":" + word_list(d.values, '|', true);
     if (d.unit) out += ",\"unit\":" + json_string(d.unit);
     if (d.of) out += (d.kind == field_kind::language ? ",\"languages\":" : ",\"account_kinds\":") + word_list(d.of);
+    if (d.action) out += ",\"action\":" + json_string(d.action);
     if (d.multiple) out += ",\"multiple\":true";
     if (d.or_word) out += ",\"or\":" + json_string(d.or_word);
     return out + "}";

@@ -164,6 +164,7 @@ const char* described_value_problem(const field_descriptor& field, const str& va
         case field_kind::music_on_hold:
         case field_kind::audio_file:
         case field_kind::cell_rule:
+        case field_kind::by_action:
             return "";
     }
     return "";
@@ -189,6 +190,15 @@ const char* described_form_problem(const str& kind, const str& min, const str& m
 const char* described_column_problem(table_id table, const str& column, const str& value) {
     const field_descriptor* field = described_column(table, column);
     return field ? described_value_problem(*field, value) : "";
+}
+
+const char* described_action_column(table_id table, const str& column) {
+    const field_descriptor* field = described_column(table, column);
+    return field && field->kind == field_kind::by_action ? field->action : nullptr;
+}
+
+const char* described_action_problem(table_id table, const str& column, const str& value, const str& action) {
+    return described_action_column(table, column) ? key_argument_problem(action, value) : "";
 }
 
 const field_descriptor* described_room_action(const str& name) {

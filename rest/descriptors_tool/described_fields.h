@@ -55,8 +55,16 @@ const field_descriptor* described_setting(const str& name);
 // money, a DSCP value, a decimal number, a host name, a schedule, levels
 // by name; the word of core/value_forms.h, or "not_choice"
 // for a value none of a choice's; "" when nothing is or the kind has no
-// form (a text, a switch, a name of the domain's lists).
+// form (a text, a switch, a name of the domain's lists) or is judged with
+// its row (an action's argument: described_action_problem).
 const char* described_value_problem(const field_descriptor& field, const str& value);
+// For a column of a `by_action` row (a caller key's argument): the name
+// of the column whose value decides its form (the key's action); null for
+// any other column.
+const char* described_action_column(table_id table, const str& column);
+// What is wrong with the value of such a column when its action column
+// holds `action` (core/value_forms.h key_argument_problem).
+const char* described_action_problem(table_id table, const str& column, const str& value, const str& action);
 // described_value_problem by the row of the column or setting; "" where
 // there is none.
 const char* described_column_problem(table_id table, const str& column, const str& value);

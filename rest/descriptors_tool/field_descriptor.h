@@ -60,7 +60,10 @@
     X(music_on_hold, "music_on_hold") /* a music-on-hold source, by its row id                            */ \
     X(audio_file, "audio_file")     /* an audio-file entry by its row id, or a sound file's path        */ \
     X(cell_rule, "cell_rule")       /* when cell phones ring: "specify", a service flag's id, "-" and   */ \
-                                    /* the id, any other text always                                    */
+                                    /* the id, any other text always                                    */ \
+    X(by_action, "by_action")       /* an action's argument, its form by the value of the row's column   */ \
+                                    /* `action` (a caller key's: a text, a web-address template or a    */ \
+                                    /* number to dial)                                                  */
 
 enum class field_kind : uint8_t {
 #define CALVORN_FIELD_KIND_ID(id, word) id,
@@ -90,6 +93,8 @@ struct field_descriptor {
     // An account's kinds (table names, blank-separated; none: any kind) or
     // a language's list ("web", "audio", "tones").
     const char* of = nullptr;
+    // The column whose value decides the form of a `by_action` row.
+    const char* action = nullptr;
     // A number's, decimal's or duration's bounds.
     int64_t min = unbounded;
     int64_t max = unbounded;
@@ -178,6 +183,11 @@ constexpr field_descriptor ring_tone(const char* name) { return {name, field_kin
 constexpr field_descriptor music_on_hold(const char* name) { return {name, field_kind::music_on_hold}; }
 constexpr field_descriptor audio_file(const char* name) { return {name, field_kind::audio_file}; }
 constexpr field_descriptor cell_rule(const char* name) { return {name, field_kind::cell_rule}; }
+constexpr field_descriptor by_action(const char* name, const char* action) {
+    field_descriptor d{name, field_kind::by_action};
+    d.action = action;
+    return d;
+}
 
 // The values of the lists of codecs (names the call port knows, as
 // media/codec_registry.h reads them), a single codec of them or none, and

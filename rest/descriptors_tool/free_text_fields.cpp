@@ -22,9 +22,6 @@
 //   grammar   lists and rules of a grammar of their own that their reader
 //             takes apart and judges (call-record targets, replacement and
 //             routing lists, policies, key and colour maps);
-//   by_action the argument of a caller key's action, whose form the key's
-//             action column decides: a text to send, a web-address
-//             template or a number to dial;
 //   unread    kept in the row or the settings file and read by no part of
 //             the system, so no reader gives it a form.
 #include <string_view>
@@ -116,7 +113,6 @@ constexpr free_text_entry free_text_rows[] = {
     {"acds", "grammar",
      "parm1 parm2 parm3 parm4 parm5 color1 color2 color3 color4 color5 distribution ecc im flag night ipos usage "
      "jump add_cmc add_adr policy cuco ext_blink rate_method"},
-    {"acds", "by_action", "key0 key1 key2 key3 key4 key5 key6 key7 key8 key9"},
     {"acds", "unread", "wuc"},
     {"conferences", "words", "name"},
     {"conferences", "grammar", "conflangs"},

@@ -318,6 +318,18 @@ def agent_group():
     mail = os.path.join(os.getcwd(), "mail")
     c.wait_for(lambda: any("report@pbx.test" in open(f, encoding="utf-8").read()
                            for f in glob.glob(os.path.join(mail, "*.json"))), "no report e-mail reached aiosmtpd")
+    # A caller key's argument takes the form of its action: words for a
+    # redirect are refused by the server on the key's field, which takes
+    # the focus, and nothing is stored; a number is.
+    c.tab("Keys 0 to 4")
+    c.type("Argument of key 1", "abc!")
+    c.button("Save").click()
+    c.problem_on("Argument of key 1", "Enter a number or an account to dial.")
+    expect(stored("700").get("key1", "") == "", "700's key1 reads %r" % stored("700").get("key1"))
+    c.look("agent-group-key-refused")
+    c.type("Argument of key 1", "201")
+    saved()
+    expect(stored("700").get("key1") == "201", "700's key1 reads %r" % stored("700").get("key1"))
 
 
 def paging_group():
@@ -478,7 +490,8 @@ c.case("an attendant's settings and prompts are written in the browser and read 
 c.case("an IVR node's patterns are saved and its dial test, run only when confirmed, rings 101 from 555", ivr_node)
 c.case("a paging group's members answer a spoken page, and its recorded message is stopped", paging_group)
 c.case("a hunt group is made by name, its first stage picked from the extensions, and its dial test rings both", hunt_group)
-c.case("an agent group's agents, outbound list and report e-mail are kept in the browser", agent_group)
+c.case("an agent group's agents, outbound list, report e-mail and keys are kept in the browser", agent_group,
+       refusals=(r"/rest/domain/pbx\.test/user_settings/700 400",))
 c.case("a service flag's schedule is checked, its clock mode turns it on, and it is switched off by hand", service_flag)
 c.case("a park orbit's reminder and destination are written and read back", park_orbit)
 c.case("a conference room opens from the accounts; its user PIN is never shown, kept by an empty field and removed", conference_pin)

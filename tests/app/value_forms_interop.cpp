@@ -8,8 +8,10 @@
 // file; the same columns in their forms are stored.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "rest_over_https.h"
 
@@ -201,6 +203,48 @@ TEST_F(value_forms_paths, values_of_their_forms_are_stored) {
         << get(d + "/locations");
 }
 
+// An agent group's caller key takes the form its action gives it, judged
+// in the row as it will be stored: a number to dial for no action, a web
+// address for "http", words for "text"; an action changed alone judges the
+// stored key.  A refusal names the key and stores nothing of the request;
+// a CSV line and SOAP are judged alike.
+TEST_F(value_forms_paths, caller_keys_are_judged_by_their_action) {
+    const std::string d = "/rest/domain/pbx.example", group = d + "/user_settings/73";
+    EXPECT_EQ(post(group, R"({"display":"Changed","act1":"","key1":"abc!"})"), vf_refusal("not_phone_number", "key1"));
+    EXPECT_EQ(post(group, R"({"display":"Changed","act2":"http","key2":"not a url"})"), vf_refusal("not_url", "key2"));
+    EXPECT_EQ(member_of(group, "display"), "");
+    EXPECT_EQ(member_of(group, "key1"), "");
+    EXPECT_EQ(member_of(group, "act2"), "");
+    EXPECT_EQ(member_of(group, "key2"), "");
+    EXPECT_EQ(post(group, R"({"act3":"text","key3":"Thanks, we call you back!"})"), "{} 200");
+    EXPECT_EQ(post(group, R"({"act0":"","key0":"201"})"), "{} 200");
+    EXPECT_EQ(post(group, R"({"act4":"http","key4":"https://crm.example/hit?from={from}&to={to/none}"})"), "{} 200");
+    EXPECT_EQ(member_of(group, "key3"), "Thanks, we call you back!");
+    EXPECT_EQ(member_of(group, "key0"), "201");
+    EXPECT_EQ(member_of(group, "key4"), "https://crm.example/hit?from={from}&to={to/none}");
+    EXPECT_EQ(post(group, R"({"act3":""})"), vf_refusal("not_phone_number", "key3"));
+    EXPECT_EQ(member_of(group, "act3"), "text");
+    EXPECT_EQ(member_of(group, "key3"), "Thanks, we call you back!");
+    EXPECT_EQ(post(group, R"({"key4":"not a url"})"), vf_refusal("not_url", "key4"));
+    EXPECT_EQ(member_of(group, "key4"), "https://crm.example/hit?from={from}&to={to/none}");
+
+    const std::string csv = post(d + "/addacc", R"({"type":"","csv":"type,alias,act5,key5\nacds,111,,abc!\n"})");
+    EXPECT_NE(csv.find(R"("error":"not_phone_number","column":"key5")"), std::string::npos) << csv;
+    EXPECT_EQ(get(d + "/users").find("\"111\""), std::string::npos) << "the line was not carried out";
+    const std::string made = post(d + "/addacc", R"({"type":"","csv":"type,alias,act5,key5\nacds,112,text,abc!\n"})");
+    EXPECT_EQ(made.find("error"), std::string::npos) << made;
+    EXPECT_EQ(member_of(d + "/user_settings/112", "key5"), "abc!");
+
+    // SOAP: the key judged by the stored action, then with the new one.
+    const std::string modify = "<ModifyAccount><Domain>pbx.example</Domain><Type>acds</Type><Name>73</Name>";
+    soap(modify + "<key0>abc!</key0></ModifyAccount>");
+    EXPECT_EQ(server.log_count("Refused key0: not_phone_number"), 1) << server.lines_with("Refused");
+    EXPECT_EQ(member_of(group, "key0"), "201");
+    soap(modify + "<act0>text</act0><key0>abc!</key0></ModifyAccount>");
+    EXPECT_EQ(member_of(group, "key0"), "abc!");
+    EXPECT_EQ(member_of(group, "act0"), "text");
+}
+
 // The classic forms, a CSV line and SOAP refuse the same values: the page
 // answers as before, the CSV line is not carried out and names its column,
 // the SOAP action makes nothing; nothing is stored.
@@ -275,6 +319,28 @@ TEST_F(value_forms_paths, a_restored_backup_drops_the_column_of_the_wrong_form) 
         EXPECT_EQ(server.log_count("Domain import: " + column + " refused (" + k.word + "), nothing stored"), 1)
             << server.lines_with("Domain import");
     }
+}
+
+// A restored backup whose agent group holds a caller key its action
+// refuses: the key is left out (logged with its name), the rest of the
+// group's row restored.
+TEST_F(value_forms_paths, a_restored_backup_drops_a_caller_key_its_action_refuses) {
+    const std::string d = "/rest/domain/pbx.example", group = d + "/user_settings/73";
+    ASSERT_EQ(post(group, R"({"act1":"","key1":"2019876","cuma":"3"})"), "{} 200");
+    std::string backup = get("/rest/system/domains/pbx.example");
+    const size_t at = backup.find(">2019876<");
+    ASSERT_NE(at, std::string::npos) << backup.substr(0, 600);
+    backup.replace(at, 9, ">abc!<");
+    // The group deleted, the backup brings it back.
+    ASSERT_EQ(post(d + "/addacc/73", "", "DELETE"), "true 200");
+    for (int n = 0; n < 100 && get(d + "/users").find("\"73\"") != std::string::npos; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(get(d + "/users").find("\"73\""), std::string::npos) << "73 is not deleted";
+    EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
+    EXPECT_NE(member_of(group, "key1"), "abc!") << "the refused key is not restored";
+    EXPECT_EQ(member_of(group, "cuma"), "3") << "the rest of the row is";
+    EXPECT_EQ(server.log_count("Domain import: key1 refused (not_phone_number), nothing stored"), 1)
+        << server.lines_with("Domain import");
 }
 
 // The plug-and-play parameters that declare their form (data/web/pnp.xml):

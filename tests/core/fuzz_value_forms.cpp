@@ -36,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     is_word(url_problem(text), "not_url");
     is_word(url_problem(text, true), "not_url");
+    is_word(url_template_problem(text), "not_url");
+    for (const char* action : {"text", "http", ""})
+        if (*key_argument_problem(str(action), text) && strcmp(key_argument_problem(str(action), text), "not_url") != 0 &&
+            strcmp(key_argument_problem(str(action), text), "not_phone_number") != 0)
+            abort();
     is_word(host_name_problem(text), "not_host_name");
     is_word(schedule_problem(text), "not_schedule");
     is_word(levels_problem(text), "not_levels");

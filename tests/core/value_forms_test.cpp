@@ -72,6 +72,37 @@ TEST(value_forms, a_did_takes_the_telephone_form) {
     EXPECT_STREQ(did_number_problem(str("alice")), "not_telephone_number") << "an account name is no DID";
 }
 
+// A caller key's argument takes the form its action gives it: a text is
+// free words, a web-address template a web address once its placeholders
+// are filled in, and any other action's a number to dial.
+TEST(value_forms, a_caller_key_is_judged_by_its_action) {
+    const struct {
+        const char* action;
+        const char* argument;
+        const char* word;
+    } cases[] = {
+        {"text", "any words, even abc!", ""},
+        {"http", "https://crm.example/hit?from={from}&to={to/none}", ""},
+        {"http", "http://{name}.example:8080/{lang}", ""},
+        {"http", "http://crm.example/{ from }", ""},
+        {"http", "not a url", "not_url"},
+        {"http", "https://crm.example/{from", "not_url"},
+        {"http", "https://crm.example/{}", "not_url"},
+        {"http", "crm.example/hit", "not_url"},
+        {"", "201", ""},
+        {"", "+1 (555) 010-7788", ""},
+        {"", "abc!", "not_phone_number"},
+        {"redirect", "abc!", "not_phone_number"},
+        {"", "", ""},
+        {"http", " ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(key_argument_problem(str(c.action), str(c.argument)), c.word)
+            << "\"" << c.action << "\" \"" << c.argument << "\"";
+    EXPECT_STREQ(url_template_problem(str("https://crm.example/{from}")), "");
+    EXPECT_STREQ(url_template_problem(str("{from}")), "not_url");
+}
+
 // Every form lets the empty value (blanks only) pass: it means "not set".
 TEST(value_forms, blanks_are_not_set) {
     const str blanks(" \t ");
@@ -90,6 +121,7 @@ TEST(value_forms, blanks_are_not_set) {
         EXPECT_STREQ(host_port_problem(blanks, many), "");
     }
     EXPECT_STREQ(url_problem(blanks), "");
+    EXPECT_STREQ(url_template_problem(blanks), "");
     EXPECT_STREQ(date_problem(blanks), "");
     EXPECT_STREQ(money_problem(blanks), "");
     EXPECT_STREQ(dscp_problem(blanks), "");

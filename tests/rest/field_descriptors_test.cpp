@@ -66,6 +66,8 @@ std::string problem_of(const field_descriptor& d, const char* start) {
                 kind != "hoots" && kind != "srvflags" && kind != "ivrnodes" && kind != "alerts" && kind != "acds" &&
                 kind != "conferences" && kind != "orbits")
                 return "no account kind \"" + kind + "\"";
+    if ((d.kind == field_kind::by_action) != (d.action != nullptr))
+        return "an action's argument, and only it, names the column of its action";
     if (d.kind == field_kind::duration && !std::set<std::string>{"ms", "s", "min", "h", "d", "period"}.count(d.unit))
         return "no duration unit \"" + std::string(d.unit) + "\"";
     if (d.kind == field_kind::choice) {
@@ -124,6 +126,7 @@ std::string problem_of(const field_descriptor& d, const char* start) {
     case field_kind::music_on_hold:
     case field_kind::audio_file:
     case field_kind::cell_rule:
+    case field_kind::by_action:
         return *described_value_problem(d, str(start)) ? "the default \"" + value + "\" fails its own form" : "";
     }
     return "no such kind";
@@ -202,6 +205,10 @@ TEST(field_descriptors, rows_are_whole_and_defaults_fit_their_kind) {
             const char* fixed = t.id == table_id::trunks ? trunk_default(d.name) : nullptr;
             EXPECT_FALSE(fixed && d.default_value) << table << "." << d.name << ": the trunks' table gives its default";
             EXPECT_EQ(problem_of(d, fixed ? fixed : d.default_value), "") << table << "." << d.name;
+            if (d.action) {
+                EXPECT_NE(described_column(t.id, str(d.action)), nullptr)
+                    << table << "." << d.name << ": its action column " << d.action << " has no row";
+            }
         }
     }
     std::span<const field_descriptor> rows = setting_fields();
@@ -217,8 +224,7 @@ TEST(field_descriptors, rows_are_whole_and_defaults_fit_their_kind) {
 // one that the list of free text names with its reason, so a column added
 // without its form fails here; and the list names only text rows, once.
 TEST(field_descriptors, free_text_is_only_what_the_list_names) {
-    const std::set<std::string> reasons{"words", "patterns", "bodies",   "state", "outside",
-                                        "files", "grammar",  "by_action", "unread"};
+    const std::set<std::string> reasons{"words", "patterns", "bodies", "state", "outside", "files", "grammar", "unread"};
     std::set<std::string> listed;
     for (const free_text_entry& entry : free_text_fields()) {
         EXPECT_TRUE(reasons.count(entry.reason)) << entry.scope << ": no reason \"" << entry.reason << "\"";
@@ -260,6 +266,7 @@ TEST(field_descriptors, the_checks_refuse_broken_rows) {
         {field::text("t").range(0, 1), nullptr, "a range belongs to a number, decimal or duration only"},
         {field::account("a", "extensions people"), nullptr, "no account kind \"people\""},
         {field::language("l", "sign"), nullptr, "a language names its list: web, audio or tones"},
+        {field::by_action("k", nullptr), nullptr, "an action's argument, and only it, names the column of its action"},
     };
     for (const auto& c : cases) EXPECT_EQ(problem_of(c.row, c.start), c.problem) << c.row.name;
     EXPECT_EQ(problem_of(field::choice("c", "|a|b").by_default(""), ""), "");

@@ -32,7 +32,11 @@ class value_refusals : public rest_world {
 protected:
     void SetUp() override {
         rest_world::SetUp();
-        value_check_services_to_install() = {described_column_problem, described_setting_problem};
+        value_check_services_to_install() = {described_column_problem, described_setting_problem, nullptr,
+                                             described_action_column, described_action_problem};
+        // The agent group's own row, which its caller keys are judged in.
+        const int32_t row = memory_table(table_id::acds).new_row(false);
+        memory_table(table_id::users).set(acd, str("id"), decimal(row), db_write::none);
     }
     void TearDown() override {
         value_check_services_to_install() = {};
@@ -182,6 +186,14 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
          R"({"update_exceptions":"message-summary"})", "not_event_agents", "update_exceptions"},
         {session_level_domain_admin, [&](const str& b) { rest_domain_adrbook(*c, domain, str("POST"), b, str()); },
          R"({"number":"abc!","first":"Bob"})", "not_phone_number", "number"},
+        // An agent group's caller key, by its action: a number to dial for
+        // none, a web-address template for "http".
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
+         R"({"display":"Changed","key1":"abc!"})", "not_phone_number", "key1"},
+        {session_level_domain_admin,
+         [&](const str& b) { rest_domain_user_settings(*c, domain, str("POST"), b, str("73")); },
+         R"({"display":"Changed","act2":"http","key2":"not a url"})", "not_url", "key2"},
         {session_level_user, [&](const str& b) { rest_user_adrbook(*c, a40, str("POST"), b, str()); },
          R"({"number":"abc!","first":"Bob"})", "not_phone_number", "number"},
     };
@@ -205,6 +217,42 @@ TEST_F(value_refusals, each_path_answers_the_member_and_stores_nothing) {
         EXPECT_EQ(std::string(ctrl_read_registry(setting).view()), "") << setting;
     EXPECT_EQ(memory_table(table_id::macs).count(str("domain"), decimal(domain)), 0);
     EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("country_code")).view()), "");
+    ASSERT_NE(row_of(acd), 0);
+    for (const char* column : {"display", "key1", "act2", "key2"})
+        EXPECT_EQ(std::string(memory_table(table_id::acds).get(row_of(acd), str(column)).view()), "") << column;
+}
+
+// A caller key's argument is judged with the key's action as the row will
+// hold it: the request's over the stored, so an action changed alone
+// judges the stored argument again.
+TEST_F(value_refusals, caller_keys_are_judged_by_their_action_in_the_row) {
+    bind_session(session_level_domain_admin, 0, domain);
+    const auto post = [&](const char* body) {
+        sent().clear();
+        rest_domain_user_settings(*c, domain, str("POST"), str(body), str("73"));
+        return queued_answer();
+    };
+    const auto cell = [&](const char* column) {
+        return std::string(memory_table(table_id::acds).get(row_of(acd), str(column)).view());
+    };
+    EXPECT_EQ(post(R"({"act3":"text","key3":"any words!"})"), "200 application/json {}");
+    EXPECT_EQ(post(R"({"key0":"201","act4":"http","key4":"https://crm.example/hit?from={from}&to={to/none}"})"),
+              "200 application/json {}");
+    EXPECT_EQ(cell("key3"), "any words!");
+    EXPECT_EQ(cell("key0"), "201");
+    EXPECT_EQ(cell("key4"), "https://crm.example/hit?from={from}&to={to/none}");
+    // The action changed alone: the stored words are no number to dial.
+    EXPECT_EQ(post(R"({"act3":""})"), refusal("not_phone_number", "key3"));
+    EXPECT_EQ(cell("act3"), "text");
+    // The stored argument changed alone is judged by the stored action.
+    EXPECT_EQ(post(R"({"key4":"not a url"})"), refusal("not_url", "key4"));
+    EXPECT_EQ(post(R"({"act3":"","key3":"202"})"), "200 application/json {}");
+    EXPECT_EQ(cell("key3"), "202");
+    // A stored argument whose pair is not written does not stop the rest.
+    memory_table(table_id::acds).set(row_of(acd), str("key5"), str("abc!"), db_write::none);
+    EXPECT_EQ(post(R"({"display":"Queue"})"), "200 application/json {}");
+    EXPECT_EQ(refused_by_action(table_id::acds, row_of(acd), {{str("act5"), str("text")}}).refused(), false);
+    EXPECT_STREQ(refused_by_action(table_id::acds, 0, {{str("key6"), str("abc!")}}).word, "not_phone_number");
 }
 
 // The same values in their forms are stored.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <list>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -91,7 +92,9 @@ value_refusal wrong_field(const csv_reader& csv, const std::vector<str>& fields,
     for (size_t i = 0; i < csv.columns.size() && i < fields.size(); ++i)
         if (const char* word = refused_account_value(kind, csv.columns[i], fields[i]); *word)
             return {word, csv.columns[i]};
-    return {};
+    std::map<str, str> values;
+    for (size_t i = 0; i < csv.columns.size() && i < fields.size(); ++i) values[csv.columns[i]] = fields[i];
+    return refused_account_by_action(kind, 0, values);
 }
 
 // The header's columns that none of the kinds (table names) could store.
