@@ -10,8 +10,8 @@
 // commits, four synced at once cost about one.  So a round that must sync
 // each of its new files (and later each of its folders) hands their
 // descriptors here: a few threads ("file-work", at most
-// `file_work_threads`, made at the first round that needs them and kept
-// for the life of the process, shared by every batch) and the caller
+// `file_work_threads`, made when work first needs them and kept for the
+// life of the process, shared by every batch) and the caller
 // itself each take descriptors from one list until it is empty, and the
 // call returns once every sync has.
 //
@@ -24,7 +24,8 @@
 // a `str`; the list has its own lock, taken by nothing else, and the
 // threads hold no other lock while they take work.  Where no thread can be
 // made, and while start-up runs on one thread with locking off, the caller
-// syncs each descriptor itself and runs the work that it would hand over.
+// syncs each descriptor itself, and what it would hand over is done on it
+// (a batch writes in place, the later syncs are made at once).
 #pragma once
 
 #include <vector>
