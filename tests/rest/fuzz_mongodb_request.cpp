@@ -18,7 +18,7 @@
 
 namespace {
 
-bool connect(const str&, const str& server, int32_t port) {
+bool connect(const str&, const str& server, int32_t port, bool) {
     if (is_host_name(server) || port < 1 || port > 65535) abort();
     return true;
 }
