@@ -33,9 +33,9 @@ protected:
         reset_registry_for_test();
         init_settings();
         install_interfaces();
-        static const int claimed = claimed_loopback_port();
-        ASSERT_NE(claimed, 0);
-        port = claimed;
+        // Each case claims its own: a case's claims end with it.
+        port = claimed_loopback_port();
+        ASSERT_NE(port, 0);
         setting(setting_ip_snmp_community, "s3cret");
         setting(setting_snmp_trusted_ip, "localhost");
         setting(setting_sys_name, "pbx1");
