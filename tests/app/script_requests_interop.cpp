@@ -132,8 +132,8 @@ TEST_F(script_requests, scripts_answer_waiting_requests_once) {
 
     // An agent's question for the statistics script: answered once.
     EXPECT_EQ(as("u41", "GET", "/rest/user/41@pbx.example/acdinfo?info=other"), "[\"answer\"]");
-    EXPECT_NE(server.lines_with("ACD ").find("\"data\":\"info=other\"}"), std::string::npos)
-        << server.lines_with("ACD ");
+    // The script's line may reach the log after the answer.
+    EXPECT_GE(server.log_count_within("\"data\":\"info=other\"}", 10), 1) << server.lines_with("ACD ");
 
     // The guest login waits for the script's callback; its second call
     // finds nobody waiting.
