@@ -31,14 +31,14 @@ namespace batch_files {
 // writer's, each answer of it durable before it leaves.
 enum class batch_durability { at_close, each_file };
 
-// A write batch as its work, its writers and the readers of its files
+// A write batch as its thread, its writers and the readers of its files
 // see it, under the lock of every batch (`batches`).  Every path and every
 // content it holds is a std::string: the threads that hand a file over,
 // write it and read it each make their own strings of those bytes, so that
 // no string block is ever shared between them (a string's buffer may be
 // moved or given back by the thread that made it while another still
 // reads it).
-struct batch_state : std::enable_shared_from_this<batch_state> {
+struct batch_state {
     // A file handed over: its latest contents (and the mode of a file that
     // holds secrets, -1 for none), whether they wait for a writer, and
     // whether a thread writes the file now.
@@ -68,10 +68,7 @@ struct batch_state : std::enable_shared_from_this<batch_state> {
     // The targets the batch created.
     std::set<std::string, std::less<>> created;
     int32_t waiting = 0;
-    // Whether the batch's work runs on the file-work threads, and whether
-    // a piece of it is handed over or runs now (one at a time).
     bool threaded = false;
-    bool scheduled = false;
     bool closed = false;
     std::vector<std::string> unwritten;
     std::atomic<bool> finished{false};
@@ -148,32 +145,18 @@ struct batch_state : std::enable_shared_from_this<batch_state> {
     void commit_alone(const std::string& path, std::unique_lock<std::mutex>& hold);
     // each_file: whether a complete answer waits for a round.
     bool answer_ready() const;
-    // The batch's work, one step at a time on a file-work thread: whether
-    // a step waits (`at_close`: a file to write, or the closed batch's
-    // sync; `each_file`: a complete answer, or the close), and the step.
-    bool step_ready() const;
-    void step(std::unique_lock<std::mutex>& hold);
-    void write_step(std::unique_lock<std::mutex>& hold);
-    void answer_step(std::unique_lock<std::mutex>& hold);
-    // Hands the batch's work to the file-work threads when a step waits
-    // and none is handed over yet; under the lock.
-    void schedule();
+    void run();
+    void run_answers();
     void end(bool synced);
-    // The batch is done: no longer live.  Under the lock.
-    void leave();
 };
 
 
-// Every batch whose work runs, under one lock with one signal.
+// Every batch whose thread runs, under one lock with one signal.
 struct batch_registry {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<batch_state*> live;
     std::atomic<int32_t> live_count{0};
-    // Under the lock, after a change of what a batch holds: wakes its
-    // waiters and hands every live batch that has a step waiting to the
-    // file work.
-    void notify();
 };
 
 batch_registry& batches();
@@ -181,10 +164,11 @@ batch_registry& batches();
 // The batch whose scope lives on the calling thread, if any.
 extern thread_local batch_state* batch_in_scope;
 
-// Makes the batch's work run on the file-work threads (core/file_work.h),
-// and adds the batch to the live ones; nothing while start-up runs on one
-// thread or when no thread can be made (the batch is not `threaded` then).
-void start_batch_work(const std::shared_ptr<batch_state>& state);
+// Starts the batch's thread ("write-batch") running the batch's `run`
+// loop, and adds the batch to the live ones;
+// nothing while start-up runs on one thread or when no thread can be made
+// (the batch is not `threaded` then).
+void start_batch_thread(const std::shared_ptr<batch_state>& state, void (batch_state::*run)());
 
 // The name a batch holds a file by (see core/file.cpp), the thread's own
 // string of a held name, and the folder of a path with its "/" ("" for

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -827,7 +828,7 @@ batch_state::held_file* held_file_of(std::string_view path, batch_state*& owner)
     return nullptr;
 }
 
-// The same once no batch's work is writing it (waiting meanwhile); under
+// The same once no batch thread is writing it (waiting meanwhile); under
 // the lock `hold`.
 batch_state::held_file* idle_held_file_of(std::string_view path, batch_state*& owner,
                                                  std::unique_lock<std::mutex>& hold) {
@@ -935,17 +936,18 @@ bool replace_file(const str& data, const str& path, int mode) {
     return replace_now(data, p, mode, mode < 0 && batch ? batch->unsynced_taker() : nullptr, durable_pass);
 }
 
-// A step of a batch's work on a file-work thread: the batch, kept alive
-// until the step has run.
-void run_batch_step(void* context) {
-    auto* held = static_cast<std::shared_ptr<batch_state>*>(context);
-    batch_state& state = **held;
-    {
-        std::unique_lock<std::mutex> hold(batches().lock);
-        while (state.step_ready()) state.step(hold);
-        state.scheduled = false;
-    }
+// What a batch's thread runs: the batch, and its loop.
+struct batch_thread_start {
+    std::shared_ptr<batch_state> state;
+    void (batch_state::*run)();
+};
+
+void* batch_thread(void* start) {
+    auto* held = static_cast<batch_thread_start*>(start);
+    pthread_setname_np(pthread_self(), "write-batch");
+    (held->state.get()->*held->run)();
     delete held;
+    return nullptr;
 }
 
 // Syncs files or folders by their names, side by side (core/file_work.h):
@@ -1010,7 +1012,7 @@ bool batch_files::batch_state::hand_over(const str& path, const str& data, int32
         ++waiting;
         if (!f.writing) order.push_back(it->first);
     }
-    r.notify();
+    r.changed.notify_all();
     return true;
 }
 
@@ -1051,53 +1053,26 @@ void batch_files::batch_state::write_held(std::string_view path, std::unique_loc
         order.push_back(it->first);
     else
         files.erase(it);
-    batches().notify();
+    batches().changed.notify_all();
     if (on_written) on_written();
 }
 
-void batch_files::batch_state::write_step(std::unique_lock<std::mutex>& hold) {
-    if (order.empty()) {
-        // Closed, and every file written: the batch's one sync.
-        hold.unlock();
-        const bool synced = sync_file_system();
-        hold.lock();
-        end(synced);
-        leave();
-        return;
-    }
-    const std::string path = std::move(order.front());
-    order.pop_front();
-    write_held(path, hold);
-}
-
-bool batch_files::batch_state::step_ready() const {
-    if (finished.load(std::memory_order_relaxed)) return false;
-    if (each_file()) return closed || answer_ready();
-    return !order.empty() || (closed && files.empty());
-}
-
-void batch_files::batch_state::step(std::unique_lock<std::mutex>& hold) {
-    if (each_file())
-        answer_step(hold);
-    else
-        write_step(hold);
-}
-
-void batch_files::batch_state::schedule() {
-    if (!threaded || scheduled || !step_ready()) return;
-    scheduled = true;
-    run_on_file_work(run_batch_step, new std::shared_ptr<batch_state>(shared_from_this()));
-}
-
-void batch_files::batch_state::leave() {
+void batch_files::batch_state::run() {
     batch_registry& r = batches();
+    std::unique_lock<std::mutex> hold(r.lock);
+    for (;;) {
+        r.changed.wait(hold, [&] { return !order.empty() || (closed && files.empty()); });
+        if (order.empty()) break;
+        const std::string path = std::move(order.front());
+        order.pop_front();
+        write_held(path, hold);
+    }
+    hold.unlock();
+    const bool synced = sync_file_system();
+    hold.lock();
+    end(synced);
     std::erase(r.live, this);
     r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
-}
-
-void batch_files::batch_registry::notify() {
-    changed.notify_all();
-    for (batch_state* s : live) s->schedule();
 }
 
 void batch_files::batch_state::end(bool synced) {
@@ -1105,21 +1080,26 @@ void batch_files::batch_state::end(bool synced) {
     finished.store(true, std::memory_order_release);
 }
 
-void batch_files::start_batch_work(const std::shared_ptr<batch_state>& state) {
+void batch_files::start_batch_thread(const std::shared_ptr<batch_state>& state, void (batch_state::*run)()) {
     // While start-up runs on one thread no lock is taken (the string
     // pools' shared lists included): a second thread then would race it.
-    if (!file_work_ready()) {
-        if (!locking_disabled) log_message(log_category::general, 2, "No thread for a batch of writes: written in place");
+    if (locking_disabled) return;
+    batch_registry& r = batches();
+    auto* held = new batch_thread_start{state, run};
+    std::lock_guard<std::mutex> hold(r.lock);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, batch_thread, held) != 0) {
+        delete held;
+        log_message(log_category::general, 2, "No thread for a batch of writes: written in place");
         return;
     }
-    batch_registry& r = batches();
-    std::lock_guard<std::mutex> hold(r.lock);
+    pthread_detach(thread);
     state->threaded = true;
     r.live.push_back(state.get());
     r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
 }
 
-write_batch::write_batch() : state_(std::make_shared<batch_state>()) { start_batch_work(state_); }
+write_batch::write_batch() : state_(std::make_shared<batch_state>()) { start_batch_thread(state_, &batch_state::run); }
 
 write_batch::~write_batch() { close(); }
 
@@ -1129,7 +1109,7 @@ void write_batch::close() {
         std::lock_guard<std::mutex> hold(r.lock);
         if (state_->closed) return;
         state_->closed = true;
-        r.notify();
+        r.changed.notify_all();
         if (state_->threaded) return;
     }
     // Written in place: the sync is the caller's.
@@ -1188,7 +1168,7 @@ void write_held_files() {
         }
     }
     settle_all(held);
-    // The serving writer's syncs of appends and folders are its work's.
+    // The serving writer's syncs of appends and folders are its thread's.
     std::unique_lock<std::mutex> hold(r.lock);
     r.changed.wait_for(hold, std::chrono::seconds(10), [&] {
         for (const batch_state* s : r.live)

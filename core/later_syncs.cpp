@@ -1,6 +1,7 @@
 #include "core/later_syncs.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,9 +10,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "core/file.h"
-#include "core/file_work.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 
@@ -29,7 +31,7 @@ struct waiting_syncs {
     std::deque<left_sync> folders;
     std::set<std::string> files_named;
     std::set<std::string> folders_named;
-    bool work_running = false;  // the file work that syncs them
+    bool thread_running = false;
     int syncing = 0;        // entries taken and not synced yet
     int files_syncing = 0;  // of them files: no folder is taken meanwhile
 };
@@ -54,7 +56,7 @@ bool take_from(std::deque<left_sync>& list, std::set<std::string>& named, left_s
 }
 
 // Whether an entry may be taken now: a file, or a folder once no file is
-// being synced (by the file work or by a caller beside it), so that folders
+// being synced (by the thread or by a caller beside it), so that folders
 // follow the files named in them.  Under the list's lock.
 bool takeable(const waiting_syncs& w) { return !w.files.empty() || (!w.folders.empty() && w.files_syncing == 0); }
 
@@ -92,9 +94,31 @@ void synced(waiting_syncs& w, const left_sync& entry) {
     w.changed.notify_all();
 }
 
-// Syncs on the calling thread what may be taken, under the lock `hold`
-// (let go during each sync).
-void sync_takeable(waiting_syncs& w, std::unique_lock<std::mutex>& hold) {
+// The thread: syncs what is left, and ends once nothing has come for a
+// second.
+void run_syncs() {
+    pthread_setname_np(pthread_self(), "file-sync");
+    waiting_syncs& w = waiting();
+    std::unique_lock<std::mutex> hold(w.lock);
+    for (;;) {
+        left_sync next;
+        if (take(w, next)) {
+            hold.unlock();
+            sync_entry(next);
+            synced(w, next);
+            hold.lock();
+            continue;
+        }
+        if (!w.changed.wait_for(hold, std::chrono::seconds(1), [&] { return takeable(w); })) break;
+    }
+    w.thread_running = false;
+    w.changed.notify_all();
+}
+
+// Syncs on the calling thread what waits, up to a folder whose files the
+// thread still syncs (the thread takes it then).
+void sync_here(waiting_syncs& w) {
+    std::unique_lock<std::mutex> hold(w.lock);
     left_sync next;
     while (take(w, next)) {
         hold.unlock();
@@ -102,24 +126,6 @@ void sync_takeable(waiting_syncs& w, std::unique_lock<std::mutex>& hold) {
         synced(w, next);
         hold.lock();
     }
-}
-
-// The file work (core/file_work.h): syncs what is left, and ends once
-// nothing may be taken (a folder whose file a caller beside it syncs is
-// that caller's then, see `sync_here`).
-void run_syncs(void*) {
-    waiting_syncs& w = waiting();
-    std::unique_lock<std::mutex> hold(w.lock);
-    sync_takeable(w, hold);
-    w.work_running = false;
-    w.changed.notify_all();
-}
-
-// Syncs on the calling thread what waits, up to a folder whose files the
-// file work still syncs (the work takes it then).
-void sync_here(waiting_syncs& w) {
-    std::unique_lock<std::mutex> hold(w.lock);
-    sync_takeable(w, hold);
 }
 }  // namespace
 
@@ -132,19 +138,22 @@ void leave_syncs(const std::set<str>& created, const std::vector<str>& appended,
         for (const str& f : appended) add(w.files, w.files_named, f, O_WRONLY | O_APPEND);
         for (const str& d : folders) add(w.folders, w.folders_named, d, O_RDONLY | O_DIRECTORY);
         w.changed.notify_all();
-        if (w.work_running) return;
-        w.work_running = true;
+        if (w.thread_running) return;
+        w.thread_running = !locking_disabled;
     }
     // While the process runs on one thread no lock is taken (the string
     // pools' shared lists included), and a thread would free the entries'
-    // bytes beside the caller: the caller syncs them then, as where no
-    // file-work thread can be made.
-    if (file_work_ready()) return run_on_file_work(run_syncs, nullptr);
-    {
-        std::lock_guard<std::mutex> hold(w.lock);
-        w.work_running = false;
+    // bytes beside the caller: the caller syncs them then.
+    if (locking_disabled) return sync_here(w);
+    try {
+        std::thread(run_syncs).detach();
+    } catch (const std::system_error&) {
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            w.thread_running = false;
+        }
+        sync_here(w);
     }
-    sync_here(w);
 }
 
 bool wait_for_left_syncs(int limit_ms) {

@@ -36,7 +36,7 @@ void batch_state::hand_sync(const str& path, bool folder, bool created_it) {
     ++handed;
     outstanding.insert(handed);
     syncs.push_back(sync_entry{std::string(held_name(path.view())), folder, created_it, handed});
-    batches().notify();
+    batches().changed.notify_all();
 }
 
 void batch_state::hand_failure(const str& path, int error, bool undo) {
@@ -55,7 +55,7 @@ void batch_state::close_answer() {
     // A failure found while the answer was open fails it whole.
     auto failed = failures.lower_bound(first);
     if (failed != failures.end() && failed->first <= handed) failed_answers.emplace(handed, failed->second);
-    batches().notify();
+    batches().changed.notify_all();
 }
 
 int batch_state::answer_error(uint64_t number) const {
@@ -311,7 +311,7 @@ void batch_state::commit(std::vector<round_file>& round, std::vector<round_sync>
         }
     }
     note_settled();
-    batches().notify();
+    batches().changed.notify_all();
     if (any_written) note_write_success();
     if (on_written) on_written();
 }
@@ -339,43 +339,47 @@ bool batch_state::answer_ready() const {
 }
 
 
-void batch_state::answer_step(std::unique_lock<std::mutex>& hold) {
-    // A closed writer takes what its open scope handed over too.
-    if (closed) close_answer();
-    if (!answer_ready()) {
-        end(true);
-        leave();
-        return;
-    }
-    // Every complete answer that waits, in one round: a busy disk's
-    // syncs then serve all the answers that came meanwhile.
-    std::vector<round_file> round;
-    std::deque<std::string> later;
-    for (std::string& path : order) {
-        auto it = files.find(path);
-        if (it == files.end() || !it->second.queued || it->second.writing) continue;  // passed over
-        held_file& f = it->second;
-        if (f.queued_numbers.back() > answers_through) {
-            later.push_back(std::move(path));
-            continue;
+void batch_state::run_answers() {
+    batch_registry& r = batches();
+    std::unique_lock<std::mutex> hold(r.lock);
+    for (;;) {
+        r.changed.wait(hold, [&] { return answer_ready() || closed; });
+        // A closed writer takes what its open scope handed over too.
+        if (closed) close_answer();
+        if (!answer_ready()) break;
+        // Every complete answer that waits, in one round: a busy disk's
+        // syncs then serve all the answers that came meanwhile.
+        std::vector<round_file> round;
+        std::deque<std::string> later;
+        for (std::string& path : order) {
+            auto it = files.find(path);
+            if (it == files.end() || !it->second.queued || it->second.writing) continue;  // passed over
+            held_file& f = it->second;
+            if (f.queued_numbers.back() > answers_through) {
+                later.push_back(std::move(path));
+                continue;
+            }
+            f.queued = false;
+            f.writing = true;
+            --waiting;
+            round_file& taken = round.emplace_back();
+            taken.path = it->first;
+            taken.data = f.data;
+            taken.mode = f.mode;
+            taken.numbers = f.writing_numbers = std::move(f.queued_numbers);
+            f.queued_numbers.clear();
         }
-        f.queued = false;
-        f.writing = true;
-        --waiting;
-        round_file& taken = round.emplace_back();
-        taken.path = it->first;
-        taken.data = f.data;
-        taken.mode = f.mode;
-        taken.numbers = f.writing_numbers = std::move(f.queued_numbers);
-        f.queued_numbers.clear();
+        order.swap(later);
+        std::vector<round_sync> round_syncs;
+        while (!syncs.empty() && syncs.front().number <= answers_through) {
+            round_syncs.push_back(round_sync{std::move(syncs.front())});
+            syncs.pop_front();
+        }
+        commit(round, round_syncs, hold);
     }
-    order.swap(later);
-    std::vector<round_sync> round_syncs;
-    while (!syncs.empty() && syncs.front().number <= answers_through) {
-        round_syncs.push_back(round_sync{std::move(syncs.front())});
-        syncs.pop_front();
-    }
-    commit(round, round_syncs, hold);
+    end(true);
+    std::erase(r.live, this);
+    r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
 }
 
 
@@ -398,7 +402,7 @@ using batch_files::batches;
 serving_writer::serving_writer(void (*written)()) : state_(std::make_shared<batch_files::batch_state>()) {
     state_->durability = batch_files::batch_durability::each_file;
     state_->on_written = written;
-    batch_files::start_batch_work(state_);
+    batch_files::start_batch_thread(state_, &batch_files::batch_state::run_answers);
 }
 
 serving_writer::~serving_writer() { close(); }
@@ -406,7 +410,7 @@ serving_writer::~serving_writer() { close(); }
 void serving_writer::close() {
     std::lock_guard<std::mutex> hold(batches().lock);
     state_->closed = true;
-    batches().notify();
+    batches().changed.notify_all();
 }
 
 bool serving_writer::finished() const { return state_->finished.load(std::memory_order_acquire); }

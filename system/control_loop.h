@@ -6,12 +6,12 @@
 // in poll (at most 10 s), takes it again and serves each ready socket.
 // The loop waits for the disk only where core/file.h, which keeps the
 // order in which files and folders reach the disk, says so: a
-// connection's input hands its files to the serving writer (on the
-// "file-work" threads, web/durable_answers.h) and its answer waits, the
-// loop does not; other writes of a pass (one `durable_writes` pass, with
-// what the pass posted to the server half flushed before each wait) sync a
+// connection's input hands its files to the serving writer's thread
+// ("write-batch", web/durable_answers.h) and its answer waits, the loop
+// does not; other writes of a pass (one `durable_writes` pass, with what
+// the pass posted to the server half flushed before each wait) sync a
 // replaced file before its rename and leave new files and folders to the
-// later syncs on the same threads (core/later_syncs.h).  The control timer's entries
+// thread "file-sync" (core/later_syncs.h).  The control timer's entries
 // are passes of their own (system/threads.h).
 // There are no worker threads: every accepted connection and every outbound
 // client of the control half is served here, one after the other.

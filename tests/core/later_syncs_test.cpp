@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/file.h"
-#include "core/file_work.h"
 #include "core/named_mutex.h"
 #include "tests/fsync_record.h"
 #include "tests/test_thread.h"
@@ -36,16 +35,16 @@ std::vector<std::string> synced_here() {
 }
 
 // Each case leaves the process as it found it: locking as it was, nothing
-// recorded or held, and the file work that syncs (which a case with
-// locking on may start) ended, so that a case with locking off, after it
-// in one process, finds no work beside it.
+// recorded or held, and the syncs' thread (which a case with locking on
+// may start) ended, so that a case with locking off, after it in one
+// process, finds no thread to leave its syncs to.
 class later_syncs : public testing::Test {
 protected:
     void TearDown() override {
         EXPECT_TRUE(wait_for_left_syncs(10000));
         fsync_recording = false;
         fsync_held = nullptr;
-        EXPECT_TRUE(comes_true(file_work_idle)) << "the syncs' file work did not end";
+        EXPECT_TRUE(comes_true([] { return !thread_named("file-sync"); })) << "the syncs' thread did not end";
         locking_disabled = locking_before_;
     }
     const bool locking_before_ = locking_disabled;
@@ -88,7 +87,7 @@ TEST_F(later_syncs, a_pass_leaves_its_files_and_then_its_folders) {
     EXPECT_EQ(after, (std::vector<std::string>{"l/1.xml", "m/0.xml", "l/j.bin", "l", "m"}));
     // Only the older file's sync was the caller's.
     EXPECT_EQ(fsync_record_threads().size(), all.size());
-    for (size_t i = 1; i < fsync_record_threads().size(); ++i) EXPECT_EQ(fsync_record_threads()[i], "file-work") << i;
+    for (size_t i = 1; i < fsync_record_threads().size(); ++i) EXPECT_EQ(fsync_record_threads()[i], "file-sync") << i;
     EXPECT_EQ(text(read_file(str("l/1.xml"), true)), "1 again");
     EXPECT_EQ(text(read_file(str("l/j.bin"), true)), "srr");
 }

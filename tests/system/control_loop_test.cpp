@@ -183,7 +183,7 @@ TEST(control_loop, the_rows_a_pass_writes_reach_the_disk_after_it) {
     set_poll_source(poll_source::pms_links, poll_source_row());
     close(pass_pipe[0]);
     close(pass_pipe[1]);
-    EXPECT_EQ(fsync_record_threads(), std::vector<std::string>(3, "file-work")) << "a pass of the loop";
+    EXPECT_EQ(fsync_record_threads(), std::vector<std::string>(3, "file-sync")) << "a pass of the loop";
     EXPECT_EQ(synced_below_here(),
               (std::vector<std::string>{"registrations/1.xml", "registrations/2.xml", "registrations"}))
         << "a pass of the loop";
@@ -196,7 +196,7 @@ TEST(control_loop, the_rows_a_pass_writes_reach_the_disk_after_it) {
     timer_thread_round(control_timer_thread);
     ASSERT_TRUE(wait_for_left_syncs(10000));
     fsync_recording = false;
-    EXPECT_EQ(fsync_record_threads(), std::vector<std::string>(3, "file-work")) << "an entry of the control timer";
+    EXPECT_EQ(fsync_record_threads(), std::vector<std::string>(3, "file-sync")) << "an entry of the control timer";
     EXPECT_EQ(synced_below_here(),
               (std::vector<std::string>{"registrations/3.xml", "registrations/4.xml", "registrations"}))
         << "an entry of the control timer";
