@@ -141,6 +141,14 @@ struct batch_state {
     void write_and_sync(std::vector<round_file>& round, std::vector<round_sync>& round_syncs);
     void commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs,
                 std::unique_lock<std::mutex>& hold);
+    // Whether a thread that settles the held file waits for the writer's
+    // round rather than writing it itself: for every file of the serving
+    // writer but one of an answer still open on the calling thread (which
+    // may list or rewrite what it has just written).  Committed alone, a
+    // file of an answer would reach the disk apart from the other files
+    // of it; when one of those failed later, the refused answer would
+    // leave it there.
+    bool waits_for_round(const held_file& f) const;
     // each_file: a round of the one held file, taken from `write_held`.
     void commit_alone(const std::string& path, std::unique_lock<std::mutex>& hold);
     // each_file: whether a complete answer waits for a round.
@@ -163,6 +171,8 @@ batch_registry& batches();
 
 // The batch whose scope lives on the calling thread, if any.
 extern thread_local batch_state* batch_in_scope;
+// How many answers of the serving writer are open on the calling thread.
+extern thread_local int answers_open_here;
 
 // Starts the batch's thread ("write-batch") running the batch's `run`
 // loop, and adds the batch to the live ones;

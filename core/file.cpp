@@ -54,6 +54,7 @@ str errno_text(int error) {
 // The pass of durable writes that the calling thread runs, if any.
 thread_local durable_writes* durable_pass = nullptr;
 thread_local batch_state* batch_in_scope = nullptr;
+thread_local int answers_open_here = 0;
 
 // The name a batch holds a file by: the path without a leading "./", so
 // that "./users/3.xml" and "users/3.xml" are one file to every writer,
@@ -855,7 +856,12 @@ int settle(const str& path) {
     const std::string_view name = held_name(path.view());
     std::unique_lock<std::mutex> hold(r.lock);
     batch_state* owner = nullptr;
-    while (idle_held_file_of(name, owner, hold)) owner->write_held(name, hold);
+    while (const batch_state::held_file* f = idle_held_file_of(name, owner, hold)) {
+        if (owner->waits_for_round(*f))
+            r.changed.wait(hold);
+        else
+            owner->write_held(name, hold);
+    }
     return undone_error(name);
 }
 
@@ -1144,10 +1150,12 @@ write_batch_scope::write_batch_scope(write_batch& batch) : write_batch_scope(bat
 
 write_batch_scope::write_batch_scope(batch_files::batch_state* state) : outer_(batch_in_scope) {
     batch_in_scope = state;
+    if (state->each_file()) ++answers_open_here;
 }
 
 write_batch_scope::~write_batch_scope() {
     if (batch_in_scope->each_file()) {
+        --answers_open_here;
         std::lock_guard<std::mutex> hold(batches().lock);
         batch_in_scope->close_answer();
     }

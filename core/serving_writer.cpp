@@ -328,6 +328,11 @@ void batch_state::note_settled() {
     }
 }
 
+bool batch_state::waits_for_round(const held_file& f) const {
+    if (!each_file() || !f.queued || f.queued_numbers.empty()) return false;
+    return answers_open_here == 0 || f.queued_numbers.back() <= answers_through;
+}
+
 bool batch_state::answer_ready() const {
     for (const std::string& path : order) {
         auto it = files.find(path);

@@ -10,7 +10,14 @@
 // of the scope changed (a removal that fails fails the answer).  Each
 // scope is one answer.  Every thread reads the handed files as if they
 // were written (core/file.h `write_batch` says how a held file is read,
-// listed, rewritten and removed).
+// listed, rewritten and removed), with one difference: a thread that
+// lists, rewrites or settles a held file waits for the writer's round,
+// which commits the file with every other file of its answers, rather
+// than writing it alone (a file that reached the disk apart from its
+// answer would stay there when a later file of the answer failed).  Only
+// the thread of an answer still open writes a file of that answer itself.
+// So a thread beside the serving one must not settle such a file while it
+// holds a lock that the serving thread takes inside a scope.
 //
 // Group commit: the writer's thread ("write-batch") takes every complete
 // answer that waits into one round, those that came while its last round
