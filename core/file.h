@@ -231,6 +231,8 @@ void leave_open_pass_syncs();
 // way, with a scope of its own for each answer.
 namespace batch_files {
 struct batch_state;
+struct job_batch;
+struct serving_state;
 }
 class write_batch {
 public:
@@ -257,7 +259,7 @@ public:
     bool threaded() const;
 
 private:
-    std::shared_ptr<batch_files::batch_state> state_;
+    std::shared_ptr<batch_files::job_batch> state_;
     friend class write_batch_scope;
 };
 class write_batch_scope {
@@ -268,10 +270,15 @@ public:
     write_batch_scope& operator=(const write_batch_scope&) = delete;
 
 protected:
-    explicit write_batch_scope(batch_files::batch_state* state);
+    explicit write_batch_scope(batch_files::serving_state* state);
 
 private:
+    write_batch_scope(batch_files::batch_state* state, batch_files::job_batch* job,
+                      batch_files::serving_state* serving);
+    // The scope around this one.
     batch_files::batch_state* outer_;
+    batch_files::job_batch* outer_job_;
+    batch_files::serving_state* outer_serving_;
 };
 // For a reader that opens the file itself: a file that a write batch holds
 // unwritten is written first (see `write_batch`).

@@ -81,7 +81,7 @@ public:
     void undone(const str& path);
 
 private:
-    std::shared_ptr<batch_files::batch_state> state_;
+    std::shared_ptr<batch_files::serving_state> state_;
     friend class serving_writer_scope;
 };
 
@@ -90,4 +90,8 @@ private:
 class serving_writer_scope : public write_batch_scope {
 public:
     explicit serving_writer_scope(serving_writer& writer);
+    // Ends the answer: the writer's next round may take it.
+    ~serving_writer_scope();
+    serving_writer_scope(const serving_writer_scope&) = delete;
+    serving_writer_scope& operator=(const serving_writer_scope&) = delete;
 };
