@@ -29,7 +29,7 @@
 
 namespace batch_files {
 
-// What every write batch holds, as its thread, its writers and the readers
+// What every write batch holds, as its work, its writers and the readers
 // of its files see it, under the lock of every batch (`batches`): the
 // files handed over and not written yet.  The long job's batch
 // (core/file.cpp `job_batch`) and the serving writer's (`serving_state`
@@ -60,7 +60,10 @@ struct batch_state {
     std::deque<std::string> order;
     // The files handed over and not written yet.
     int32_t waiting = 0;
+    // Whether the batch's work runs on the file-work threads, and whether
+    // a step of it is handed over or runs now (one at a time).
     bool threaded = false;
+    bool scheduled = false;
     bool closed = false;
     std::atomic<bool> finished{false};
 
@@ -75,15 +78,20 @@ struct batch_state {
     // when no write of it waits or another thread writes it now.
     void write_held(std::string_view path, std::unique_lock<std::mutex>& hold);
     // Whether a thread that settles the held file waits for the batch's
-    // own thread rather than writing it itself.
+    // own work rather than writing it itself.
     virtual bool waits_for_round(const held_file&) const { return false; }
     // A file was taken back unwritten (a removal); under the lock.
     virtual void taken_back(const held_file&) {}
-    // The batch's thread.
-    virtual void run() = 0;
+    // The batch's work, one step at a time on a file-work thread, under
+    // the lock `hold` (released while a step waits for the disk): whether
+    // a step waits, and the step.  The last step ends the batch
+    // (`finished`, and no longer live); no step is ready after it.
+    virtual bool step_ready() const = 0;
+    virtual void step(std::unique_lock<std::mutex>& hold) = 0;
 
 protected:
-    // Under the lock: holds the contents, queued for the batch's thread.
+    // Under the lock: holds the contents, queued for the batch's work
+    // (`hand_over` wakes it once the kind of batch has taken them).
     held_file& hold_contents(std::string_view name, const str& data, int32_t mode);
     // Under the lock: the rest of `hand_over` for the kind of batch.
     virtual bool take_handed(std::string_view name, const str& data, int32_t mode) {
@@ -168,7 +176,11 @@ struct serving_state : batch_state {
     // refused answer would leave it there.
     bool waits_for_round(const held_file& f) const override;
     void taken_back(const held_file& f) override;
-    void run() override;
+    // A complete answer waits, or the writer is closed and no other
+    // thread commits a file of it; the step commits one round, or ends
+    // the closed writer once every answer of it is committed.
+    bool step_ready() const override;
+    void step(std::unique_lock<std::mutex>& hold) override;
 
 private:
     bool take_handed(std::string_view name, const str& data, int32_t mode) override;
@@ -186,14 +198,25 @@ private:
 };
 
 
-// Every batch whose thread runs, under one lock with one signal; the
-// serving writers among them.
+// Every batch whose work runs, under one lock with one signal; the
+// serving writers among them.  The registry owns each live batch: a batch
+// lives on until its last step has left it, however soon its owner (a
+// `write_batch`, a `serving_writer`) is gone, so that a thread that writes
+// one of its files meanwhile, or a step handed over, never finds it torn
+// down.  A step handed to the file-work threads holds the batch too (a
+// copy of the registry's pointer, taken under the lock when it is handed
+// over): the batch is freed when the last of them lets go, outside every
+// lock.
 struct batch_registry {
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<batch_state*> live;
+    std::vector<std::shared_ptr<batch_state>> live;
     std::vector<serving_state*> serving;
     std::atomic<int32_t> live_count{0};
+    // Under the lock, after a change of what a batch holds: wakes its
+    // waiters and hands a step of every live batch that has one ready,
+    // and none handed over yet, to the file-work threads.
+    void notify();
 };
 
 batch_registry& batches();
@@ -205,11 +228,11 @@ extern thread_local serving_state* serving_in_scope;
 // How many answers of the serving writer are open on the calling thread.
 extern thread_local int answers_open_here;
 
-// Starts the batch's thread ("write-batch") running the batch's `run`,
+// Makes the batch's work run on the file-work threads (core/file_work.h),
 // and adds the batch to the live ones (a serving writer to those too);
 // nothing while start-up runs on one thread or when no thread can be made
 // (the batch is not `threaded` then).
-void start_batch_thread(const std::shared_ptr<batch_state>& state, serving_state* serving = nullptr);
+void start_batch_work(const std::shared_ptr<batch_state>& state, serving_state* serving = nullptr);
 
 // The name a batch holds a file by (see core/file.cpp), the thread's own
 // string of a held name, and the folder of a path with its "/" ("" for

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +57,7 @@ thread_local serving_state* serving_in_scope = nullptr;
 thread_local int answers_open_here = 0;
 
 // The batch of a long job (`write_batch`): its files written in order by
-// its thread, those it creates unsynced, and the file system synced once
+// its work, those it creates unsynced, and the file system synced once
 // at its close.
 struct job_batch : batch_state {
     // The targets the batch created.
@@ -68,7 +67,9 @@ struct job_batch : batch_state {
     // Whether a write of the target (`existed` before this write) may go
     // in unsynced; a target that did not exist is noted.
     bool takes(const str& target, bool existed);
-    void run() override;
+    bool step_ready() const override;
+    // Writes the next file, or syncs once every file is written.
+    void step(std::unique_lock<std::mutex>& hold) override;
     // Closed and every file written: whether all of it is on the disk.
     void end(bool synced);
 
@@ -677,7 +678,7 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         return false;
     }
     // The serving writer syncs the appends of its scope before their
-    // answer, on its own thread.
+    // answer, on its file-work thread.
     serving_state* serving = serving_in_scope;
     // Only an append that creates the file changes its folder, which a
     // durable pass then syncs.
@@ -844,10 +845,10 @@ batch_registry& batches() {
 
 // The live batch that holds the file, with the file; under the lock.
 batch_state::held_file* held_file_of(std::string_view path, batch_state*& owner) {
-    for (batch_state* s : batches().live) {
+    for (const std::shared_ptr<batch_state>& s : batches().live) {
         auto it = s->files.find(path);
         if (it == s->files.end()) continue;
-        owner = s;
+        owner = s.get();
         return &it->second;
     }
     return nullptr;
@@ -916,7 +917,7 @@ void settle_directory(const str& path) {
     std::vector<std::string> held;
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        for (batch_state* s : r.live)
+        for (const std::shared_ptr<batch_state>& s : r.live)
             for (const auto& [file, contents] : s->files)
                 if (file.size() > d.size() && file.starts_with(d) && file.find('/', d.size()) == std::string::npos)
                     held.push_back(file);
@@ -967,13 +968,27 @@ bool replace_file(const str& data, const str& path, int mode) {
     return replace_now(data, p, mode, mode < 0 ? job_in_scope : nullptr, durable_pass);
 }
 
-// What a batch's thread runs: the batch, kept alive until its `run` ends.
-void* batch_thread(void* start) {
-    auto* held = static_cast<std::shared_ptr<batch_state>*>(start);
-    pthread_setname_np(pthread_self(), "write-batch");
-    (*held)->run();
+// A step of a batch's work on a file-work thread: the batch, held by the
+// step until it has run (see `batch_registry`).  The steps that became
+// ready meanwhile run too; the last owner may free the batch, after the
+// lock.
+void run_batch_step(void* context) {
+    auto* held = static_cast<std::shared_ptr<batch_state>*>(context);
+    batch_state& state = **held;
+    {
+        std::unique_lock<std::mutex> hold(batches().lock);
+        while (state.step_ready()) state.step(hold);
+        state.scheduled = false;
+    }
     delete held;
-    return nullptr;
+}
+
+// Hands a step of the live batch to the file-work threads when one is
+// ready and none is handed over yet; under the lock.
+void schedule(const std::shared_ptr<batch_state>& state) {
+    if (!state->threaded || state->scheduled || !state->step_ready()) return;
+    state->scheduled = true;
+    run_on_file_work(run_batch_step, new std::shared_ptr<batch_state>(state));
 }
 
 // Syncs files or folders by their names, side by side (core/file_work.h):
@@ -1012,7 +1027,9 @@ bool batch_files::batch_state::hand_over(const str& path, const str& data, int32
     if (!threaded) return false;
     const std::string_view name = held_name(path.view());
     std::lock_guard<std::mutex> hold(batches().lock);
-    return !closed && take_handed(name, data, mode);
+    if (closed || !take_handed(name, data, mode)) return false;
+    batches().notify();
+    return true;
 }
 
 batch_state::held_file& batch_files::batch_state::hold_contents(std::string_view name, const str& data,
@@ -1028,7 +1045,6 @@ batch_state::held_file& batch_files::batch_state::hold_contents(std::string_view
         ++waiting;
         if (!f.writing) order.push_back(it->first);
     }
-    batches().changed.notify_all();
     return f;
 }
 
@@ -1052,8 +1068,14 @@ void batch_files::batch_state::write_held(std::string_view path, std::unique_loc
 
 void batch_files::batch_state::leave() {
     batch_registry& r = batches();
-    std::erase(r.live, this);
+    // The step that runs holds the batch still.
+    std::erase_if(r.live, [this](const std::shared_ptr<batch_state>& s) { return s.get() == this; });
     r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
+}
+
+void batch_files::batch_registry::notify() {
+    changed.notify_all();
+    for (const std::shared_ptr<batch_state>& s : live) schedule(s);
 }
 
 // Readers are still answered from the contents meanwhile; the strings
@@ -1076,24 +1098,26 @@ void batch_files::job_batch::write_taken(std::map<std::string, held_file, std::l
         order.push_back(it->first);
     else
         files.erase(it);
-    batches().changed.notify_all();
+    batches().notify();
 }
 
-void batch_files::job_batch::run() {
-    batch_registry& r = batches();
-    std::unique_lock<std::mutex> hold(r.lock);
-    for (;;) {
-        r.changed.wait(hold, [&] { return !order.empty() || (closed && files.empty()); });
-        if (order.empty()) break;
-        const std::string path = std::move(order.front());
-        order.pop_front();
-        write_held(path, hold);
+bool batch_files::job_batch::step_ready() const {
+    return !finished.load(std::memory_order_relaxed) && (!order.empty() || (closed && files.empty()));
+}
+
+void batch_files::job_batch::step(std::unique_lock<std::mutex>& hold) {
+    if (order.empty()) {
+        // Closed, and every file written: the batch's one sync.
+        hold.unlock();
+        const bool synced = sync_file_system();
+        hold.lock();
+        end(synced);
+        leave();
+        return;
     }
-    hold.unlock();
-    const bool synced = sync_file_system();
-    hold.lock();
-    end(synced);
-    leave();
+    const std::string path = std::move(order.front());
+    order.pop_front();
+    write_held(path, hold);
 }
 
 void batch_files::job_batch::end(bool synced) {
@@ -1101,27 +1125,22 @@ void batch_files::job_batch::end(bool synced) {
     finished.store(true, std::memory_order_release);
 }
 
-void batch_files::start_batch_thread(const std::shared_ptr<batch_state>& state, serving_state* serving) {
+void batch_files::start_batch_work(const std::shared_ptr<batch_state>& state, serving_state* serving) {
     // While start-up runs on one thread no lock is taken (the string
     // pools' shared lists included): a second thread then would race it.
-    if (locking_disabled) return;
-    batch_registry& r = batches();
-    auto* held = new std::shared_ptr<batch_state>(state);
-    std::lock_guard<std::mutex> hold(r.lock);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, batch_thread, held) != 0) {
-        delete held;
-        log_message(log_category::general, 2, "No thread for a batch of writes: written in place");
+    if (!file_work_ready()) {
+        if (!locking_disabled) log_message(log_category::general, 2, "No thread for a batch of writes: written in place");
         return;
     }
-    pthread_detach(thread);
+    batch_registry& r = batches();
+    std::lock_guard<std::mutex> hold(r.lock);
     state->threaded = true;
-    r.live.push_back(state.get());
+    r.live.push_back(state);
     if (serving) r.serving.push_back(serving);
     r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
 }
 
-write_batch::write_batch() : state_(std::make_shared<job_batch>()) { start_batch_thread(state_); }
+write_batch::write_batch() : state_(std::make_shared<job_batch>()) { start_batch_work(state_); }
 
 write_batch::~write_batch() { close(); }
 
@@ -1131,7 +1150,7 @@ void write_batch::close() {
         std::lock_guard<std::mutex> hold(r.lock);
         if (state_->closed) return;
         state_->closed = true;
-        r.changed.notify_all();
+        r.notify();
         if (state_->threaded) return;
     }
     // Written in place: the sync is the caller's.
@@ -1189,11 +1208,11 @@ void write_held_files() {
     {
         std::lock_guard<std::mutex> hold(r.lock);
         for (serving_state* s : r.serving) s->close_answer();
-        for (const batch_state* s : r.live)
+        for (const std::shared_ptr<batch_state>& s : r.live)
             for (const auto& [file, contents] : s->files) held.push_back(file);
     }
     settle_all(held);
-    // The serving writer's syncs of appends and folders are its thread's.
+    // The serving writer's syncs of appends and folders are its work's.
     std::unique_lock<std::mutex> hold(r.lock);
     r.changed.wait_for(hold, std::chrono::seconds(10), [&] {
         for (const serving_state* s : r.serving)

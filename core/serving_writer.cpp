@@ -36,7 +36,7 @@ void serving_state::hand_sync(const str& path, bool folder, bool created_it) {
     ++handed;
     outstanding.insert(handed);
     syncs.push_back(sync_entry{std::string(held_name(path.view())), folder, created_it, handed});
-    batches().changed.notify_all();
+    batches().notify();
 }
 
 void serving_state::hand_failure(const str& path, int error, bool undo) {
@@ -55,7 +55,7 @@ void serving_state::close_answer() {
     // A failure found while the answer was open fails it whole.
     auto failed = failures.lower_bound(first);
     if (failed != failures.end() && failed->first <= handed) failed_answers.emplace(handed, failed->second);
-    batches().changed.notify_all();
+    batches().notify();
 }
 
 int serving_state::answer_error(uint64_t number) const {
@@ -311,7 +311,7 @@ void serving_state::commit(std::vector<round_file>& round, std::vector<round_syn
         }
     }
     note_settled();
-    batches().changed.notify_all();
+    batches().notify();
     if (any_written) note_write_success();
     if (on_written) on_written();
 }
@@ -363,47 +363,53 @@ void serving_state::taken_back(const held_file& f) {
     note_settled();
 }
 
-void serving_state::run() {
-    batch_registry& r = batches();
-    std::unique_lock<std::mutex> hold(r.lock);
-    for (;;) {
-        r.changed.wait(hold, [&] { return answer_ready() || closed; });
-        // A closed writer takes what its open scope handed over too.
-        if (closed) close_answer();
-        if (!answer_ready()) break;
-        // Every complete answer that waits, in one round: a busy disk's
-        // syncs then serve all the answers that came meanwhile.
-        std::vector<round_file> round;
-        std::deque<std::string> later;
-        for (std::string& path : order) {
-            auto it = files.find(path);
-            if (it == files.end() || !it->second.queued || it->second.writing) continue;  // passed over
-            held_file& f = it->second;
-            if (f.queued_numbers.back() > answers_through) {
-                later.push_back(std::move(path));
-                continue;
-            }
-            f.queued = false;
-            f.writing = true;
-            --waiting;
-            round_file& taken = round.emplace_back();
-            taken.path = it->first;
-            taken.data = f.data;
-            taken.mode = f.mode;
-            taken.numbers = f.writing_numbers = std::move(f.queued_numbers);
-            f.queued_numbers.clear();
-        }
-        order.swap(later);
-        std::vector<round_sync> round_syncs;
-        while (!syncs.empty() && syncs.front().number <= answers_through) {
-            round_syncs.push_back(round_sync{std::move(syncs.front())});
-            syncs.pop_front();
-        }
-        commit(round, round_syncs, hold);
+bool serving_state::step_ready() const {
+    if (finished.load(std::memory_order_relaxed)) return false;
+    if (answer_ready()) return true;
+    if (!closed) return false;
+    for (const auto& [path, f] : files)
+        if (f.writing) return false;
+    return true;
+}
+
+void serving_state::step(std::unique_lock<std::mutex>& hold) {
+    // A closed writer takes what its open scope handed over too.
+    if (closed) close_answer();
+    if (!answer_ready()) {
+        finished.store(true, std::memory_order_release);
+        leave();
+        std::erase(batches().serving, this);
+        return;
     }
-    finished.store(true, std::memory_order_release);
-    leave();
-    std::erase(r.serving, this);
+    // Every complete answer that waits, in one round: a busy disk's syncs
+    // then serve all the answers that came meanwhile.
+    std::vector<round_file> round;
+    std::deque<std::string> later;
+    for (std::string& path : order) {
+        auto it = files.find(path);
+        if (it == files.end() || !it->second.queued || it->second.writing) continue;  // passed over
+        held_file& f = it->second;
+        if (f.queued_numbers.back() > answers_through) {
+            later.push_back(std::move(path));
+            continue;
+        }
+        f.queued = false;
+        f.writing = true;
+        --waiting;
+        round_file& taken = round.emplace_back();
+        taken.path = it->first;
+        taken.data = f.data;
+        taken.mode = f.mode;
+        taken.numbers = f.writing_numbers = std::move(f.queued_numbers);
+        f.queued_numbers.clear();
+    }
+    order.swap(later);
+    std::vector<round_sync> round_syncs;
+    while (!syncs.empty() && syncs.front().number <= answers_through) {
+        round_syncs.push_back(round_sync{std::move(syncs.front())});
+        syncs.pop_front();
+    }
+    commit(round, round_syncs, hold);
 }
 
 
@@ -426,7 +432,7 @@ using batch_files::batches;
 
 serving_writer::serving_writer(void (*written)()) : state_(std::make_shared<batch_files::serving_state>()) {
     state_->on_written = written;
-    batch_files::start_batch_thread(state_, state_.get());
+    batch_files::start_batch_work(state_, state_.get());
 }
 
 serving_writer::~serving_writer() { close(); }
@@ -434,7 +440,7 @@ serving_writer::~serving_writer() { close(); }
 void serving_writer::close() {
     std::lock_guard<std::mutex> hold(batches().lock);
     state_->closed = true;
-    batches().changed.notify_all();
+    batches().notify();
 }
 
 bool serving_writer::finished() const { return state_->finished.load(std::memory_order_acquire); }

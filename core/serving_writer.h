@@ -19,7 +19,8 @@
 // So a thread beside the serving one must not settle such a file while it
 // holds a lock that the serving thread takes inside a scope.
 //
-// Group commit: the writer's thread ("write-batch") takes every complete
+// Group commit: the writer's work (on the "file-work" threads shared by
+// every batch, one step of it at a time, core/file_work.h) takes every complete
 // answer that waits into one round, those that came while its last round
 // synced among them: each file once with its latest contents, written
 // beside its target; then the new files and each appended file once are
@@ -41,9 +42,10 @@
 // and until the serving thread has undone the change in memory
 // (`take_unsaved`, then `undone`) every other write of the file fails, so
 // that the failed change never reaches the disk.  `written`, if given, is
-// called on the writer's thread after each round, under no lock but the
-// batches'.  Without a thread (while start-up runs on one thread, or where
-// none can be made) nothing is handed over: the writes are made at once.
+// called on the writer's file-work thread after each round, under no lock
+// but the batches'.  Without the file-work threads (while start-up runs on
+// one thread, or where none can be made) nothing is handed over: the
+// writes are made at once.
 #pragma once
 
 #include <cstdint>
@@ -56,15 +58,15 @@
 class serving_writer {
 public:
     explicit serving_writer(void (*written)() = nullptr);
-    // Closes the writer: its thread commits what its scopes handed over
+    // Closes the writer: its work commits what its scopes handed over
     // and ends.
     ~serving_writer();
     serving_writer(const serving_writer&) = delete;
     serving_writer& operator=(const serving_writer&) = delete;
     void close();
-    // Closed, and its thread has committed the last answer and ended.
+    // Closed, and its work has committed the last answer and ended.
     bool finished() const;
-    // Whether the writer has its own thread (see above).
+    // Whether the writer's work runs on the file-work threads (see above).
     bool threaded() const;
     // The files handed over so far, and how many of the first of those
     // hand-overs are settled (written and synced, or failed).
