@@ -316,13 +316,16 @@ TEST_F(write_batch_thread, a_write_batch_writes_its_files_on_a_thread_and_syncs_
 }
 
 // A batch lives on until its work has ended, however soon its owner is
-// gone: here the batch is closed and destroyed while its work waits at
-// one file's rename and another thread, which settles a second file,
-// writes that one itself.  The batch's last step finds that file still
-// being written and waits for it; the batch is freed only when both are
-// done (AddressSanitizer sees a use after it was freed).
+// gone: here the batch is closed and destroyed while its work syncs one
+// file and another thread, which settles a second file, writes that one
+// itself (held at its rename).  The work's step then finds the second
+// file still being written and ends; the batch must outlive it until the
+// other thread is done and the last step has synced (AddressSanitizer
+// sees a use after it was freed).
 TEST_F(write_batch_thread, a_batch_outlives_its_owner_while_another_thread_writes_its_file) {
-    rename_held = ".xml";
+    ASSERT_TRUE(write_file(str("old"), str("o/0.xml")));
+    fsync_held = ".tmp";     // the older file's sync before its rename
+    rename_held = "o/1.xml";  // the other thread's rename of the new file
     std::thread other;
     {
         write_batch batch;
@@ -331,11 +334,13 @@ TEST_F(write_batch_thread, a_batch_outlives_its_owner_while_another_thread_write
             ASSERT_TRUE(write_file(str("0"), str("o/0.xml")));
             ASSERT_TRUE(write_file(str("1"), str("o/1.xml")));
         }
-        ASSERT_TRUE(comes_true([] { return renames_waiting == 1; })) << "the batch's work did not reach its rename";
+        ASSERT_TRUE(comes_true([] { return fsyncs_waiting == 1; })) << "the batch's work did not sync its file";
         other = std::thread([] { settle_batched_file(str("o/1.xml")); });
-        ASSERT_TRUE(comes_true([] { return renames_waiting == 2; })) << "the other thread did not write its file";
+        ASSERT_TRUE(comes_true([] { return renames_waiting == 1; })) << "the other thread did not write its file";
         batch.close();
     }
+    fsync_held = nullptr;
+    ASSERT_TRUE(comes_true(file_work_idle)) << "the batch's step did not end";
     rename_held = nullptr;
     other.join();
     ASSERT_TRUE(comes_true(file_work_idle));
