@@ -15,17 +15,22 @@
 #include "core/no_destroy.h"
 
 namespace {
-// The syncs of one call: what is left to take, and what is still running.
+// The syncs of one call: what is left to take, what is still running,
+// and the signal of its last sync's end (its caller alone waits for it).
 struct sync_call {
     const std::vector<int>* descriptors = nullptr;
     std::vector<int>* errors = nullptr;
     size_t next = 0;
     size_t running = 0;
+    std::condition_variable done;
 };
 
+// The idle threads wait for `work_ready`, woken one for each sync or piece
+// handed over (a wake-up for every thread on every change would cost each
+// answer a switch of every idle thread, and a fight for the lock).
 struct work_list {
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable work_ready;
     std::deque<sync_call*> calls;  // calls with descriptors left to take
     // Pieces of work to run, how many run now, and the threads that wait.
     std::deque<std::pair<void (*)(void*), void*>> pieces;
@@ -55,13 +60,13 @@ bool take(work_list& w, sync_call*& call, size_t& index) {
 }
 
 // Syncs the taken descriptor without the lock, and notes its end.
-void sync_taken(work_list& w, sync_call& call, size_t index, std::unique_lock<std::mutex>& hold) {
+void sync_taken(sync_call& call, size_t index, std::unique_lock<std::mutex>& hold) {
     const int fd = (*call.descriptors)[index];
     hold.unlock();
     const int error = fsync(fd) == 0 ? 0 : errno;
     hold.lock();
     (*call.errors)[index] = error;
-    if (--call.running == 0 && call.next == call.descriptors->size()) w.changed.notify_all();
+    if (--call.running == 0 && call.next == call.descriptors->size()) call.done.notify_one();
 }
 
 void* file_work_thread(void*) {
@@ -72,7 +77,7 @@ void* file_work_thread(void*) {
         sync_call* call = nullptr;
         size_t index = 0;
         if (take(w, call, index)) {
-            sync_taken(w, *call, index, hold);
+            sync_taken(*call, index, hold);
         } else if (!w.pieces.empty()) {
             const auto [piece, context] = w.pieces.front();
             w.pieces.pop_front();
@@ -81,10 +86,9 @@ void* file_work_thread(void*) {
             piece(context);
             hold.lock();
             --w.pieces_running;
-            w.changed.notify_all();
         } else {
             ++w.idle;
-            w.changed.wait(hold);
+            w.work_ready.wait(hold);
             --w.idle;
         }
     }
@@ -115,17 +119,17 @@ std::vector<int> sync_side_by_side(const std::vector<int>& descriptors) {
     std::unique_lock<std::mutex> hold(w.lock);
     add_threads(w, static_cast<size_t>(w.pieces_running) + descriptors.size() - 1);
     w.calls.push_back(&call);
-    w.changed.notify_all();
+    for (size_t i = 1; i < descriptors.size(); ++i) w.work_ready.notify_one();
     // The caller syncs too, then waits for the threads' last.
     for (;;) {
         if (call.next < descriptors.size()) {
             const size_t index = call.next++;
             ++call.running;
-            sync_taken(w, call, index, hold);
+            sync_taken(call, index, hold);
             continue;
         }
         if (call.running == 0 && call.next == descriptors.size()) break;
-        w.changed.wait(hold);
+        call.done.wait(hold);
     }
     // Gone from the list once every descriptor was taken.
     std::erase(w.calls, &call);
@@ -147,7 +151,7 @@ void run_on_file_work(void (*piece)(void*), void* context) {
     // A thread for each piece that no idle thread takes, within the limit.
     if (static_cast<size_t>(w.idle) < w.pieces.size())
         add_threads(w, static_cast<size_t>(w.threads) + w.pieces.size() - static_cast<size_t>(w.idle));
-    w.changed.notify_all();
+    w.work_ready.notify_one();
 }
 
 bool file_work_idle() {
