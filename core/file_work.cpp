@@ -59,10 +59,11 @@ bool take(work_list& w, sync_call*& call, size_t& index) {
     return false;
 }
 
-// Syncs the taken descriptor without the lock, and notes its end.
+// Syncs the taken descriptor without the lock (`hold` is held on return
+// either way), and notes its end.
 void sync_taken(sync_call& call, size_t index, std::unique_lock<std::mutex>& hold) {
     const int fd = (*call.descriptors)[index];
-    hold.unlock();
+    if (hold.owns_lock()) hold.unlock();
     const int error = fsync(fd) == 0 ? 0 : errno;
     hold.lock();
     (*call.errors)[index] = error;
@@ -119,8 +120,14 @@ std::vector<int> sync_side_by_side(const std::vector<int>& descriptors) {
     std::unique_lock<std::mutex> hold(w.lock);
     add_threads(w, static_cast<size_t>(w.pieces_running) + descriptors.size() - 1);
     w.calls.push_back(&call);
+    // The caller takes the first sync itself, and wakes a thread for each
+    // of the others once the lock is free (one woken under it would only
+    // wait for it); it syncs any left too, then waits for the threads' last.
+    const size_t first = call.next++;
+    ++call.running;
+    hold.unlock();
     for (size_t i = 1; i < descriptors.size(); ++i) w.work_ready.notify_one();
-    // The caller syncs too, then waits for the threads' last.
+    sync_taken(call, first, hold);
     for (;;) {
         if (call.next < descriptors.size()) {
             const size_t index = call.next++;
@@ -146,12 +153,14 @@ bool file_work_ready() {
 
 void run_on_file_work(void (*piece)(void*), void* context) {
     work_list& w = work();
-    std::lock_guard<std::mutex> hold(w.lock);
-    w.pieces.emplace_back(piece, context);
-    // A thread for each piece that no idle thread takes, within the limit.
-    if (static_cast<size_t>(w.idle) < w.pieces.size())
-        add_threads(w, static_cast<size_t>(w.threads) + w.pieces.size() - static_cast<size_t>(w.idle));
-    w.work_ready.notify_one();
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.pieces.emplace_back(piece, context);
+        // A thread for each piece that no idle thread takes, within the limit.
+        if (static_cast<size_t>(w.idle) < w.pieces.size())
+            add_threads(w, static_cast<size_t>(w.threads) + w.pieces.size() - static_cast<size_t>(w.idle));
+    }
+    w.work_ready.notify_one();  // after the lock, as in `sync_side_by_side`
 }
 
 bool file_work_idle() {
