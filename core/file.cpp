@@ -480,10 +480,17 @@ namespace batch_files {
 // `write_in_place` writes instead (`special`).
 bool find_replacement_target(const str& p, replacement& r, bool& special) {
     special = false;
-    r.target = replacement_target(p);
+    // One lstat tells what is there, but for a symbolic link: its target
+    // is what the replacement replaces.
     struct stat old;
-    str t = os_path(r.target);
-    r.existed = stat(t.c_str(), &old) == 0;
+    const str os = os_path(p);
+    r.existed = lstat(os.c_str(), &old) == 0;
+    r.target = p;
+    if (r.existed && S_ISLNK(old.st_mode)) {
+        r.target = replacement_target(p);
+        const str t = os_path(r.target);
+        r.existed = stat(t.c_str(), &old) == 0;
+    }
     if (r.existed && S_ISDIR(old.st_mode)) {
         log_problem("Could not open %s for writing", p);
         return false;
