@@ -63,6 +63,7 @@ void piece_store::begin() {
     stamps_.clear();
     for (const db_table* t : tables_) stamps_.push_back(t->change_stamp());
     columns_.follow(tables_);
+    take_journals();
     take_read_stamps();
     now_ = clock_ns();
     asking_ = 0;
@@ -78,6 +79,71 @@ void piece_store::take_read_stamps() {
         read_stamps_.push_back(columns_.stamp(static_cast<int>(t)));
         read_at_.push_back(tables_[t]->change_stamp());
     }
+}
+
+namespace {
+uint64_t row_key(int32_t table, int32_t id) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(table)) << 32 | static_cast<uint32_t>(id);
+}
+
+uint64_t mixed(uint64_t digest, uint64_t value) { return (digest ^ value) * 0x100000001b3u; }
+
+uint64_t set_key(int32_t table, int32_t column, const str& value) {
+    uint64_t digest = mixed(mixed(0xcbf29ce484222325u, static_cast<uint32_t>(table)), static_cast<uint32_t>(column));
+    for (char byte : value.view()) digest = mixed(digest, static_cast<unsigned char>(byte));
+    return digest;
+}
+
+void add_reader(std::vector<uint32_t>& readers, uint32_t place) {
+    if (std::find(readers.begin(), readers.end(), place) == readers.end()) readers.push_back(place);
+}
+}  // namespace
+
+void piece_store::take_journals() {
+    if (journal_read_.size() != tables_.size()) journal_read_.assign(tables_.size(), 0);
+    for (size_t t = 0; t < tables_.size(); ++t) {
+        db_table& table = *tables_[t];
+        table.keep_journal();
+        const uint64_t stamp = table.change_stamp();
+        if (stamp == journal_read_[t]) continue;
+        const int32_t followed = static_cast<int32_t>(t);
+        auto touch = [&](const std::vector<uint32_t>& readers) {
+            for (uint32_t place : readers) at(place).touched = true;
+        };
+        const bool told = piece_count_ == 0 || table.changes_since(journal_read_[t], [&](int32_t id, int32_t column) {
+            if (column >= 0 && !columns_.noted(followed, column)) return;
+            if (auto found = row_readers_.find(row_key(followed, id)); found != row_readers_.end())
+                touch(found->second);
+            // A row that joins a set of rows.
+            for (const auto& [set_table, set_column] : set_columns_) {
+                if (set_table != followed || (column >= 0 && column != set_column)) continue;
+                auto found = set_readers_.find(set_key(followed, set_column, table.cell_at(id, set_column)));
+                if (found != set_readers_.end()) touch(found->second);
+            }
+        });
+        if (!told) touch_all();
+        journal_read_[t] = stamp;
+    }
+}
+
+bool piece_store::journals_behind() const {
+    for (size_t t = 0; t < tables_.size(); ++t)
+        if (tables_[t]->change_stamp() != journal_read_[t]) return true;
+    return false;
+}
+
+void piece_store::touch_all() {
+    for (size_t i = 0; i < piece_count_; ++i) at(i).touched = true;
+}
+
+void piece_store::note_readers(const kept_piece& p) {
+    p.reads.each_read([&](int32_t table, int32_t id) { add_reader(row_readers_[row_key(table, id)], p.place); },
+                      [&](int32_t table, int32_t column, const str& value) {
+                          const std::pair<int32_t, int32_t> set_column{table, column};
+                          if (std::find(set_columns_.begin(), set_columns_.end(), set_column) == set_columns_.end())
+                              set_columns_.push_back(set_column);
+                          add_reader(set_readers_[set_key(table, column, value)], p.place);
+                      });
 }
 
 bool piece_store::current(kept_piece& p) {
@@ -128,6 +194,9 @@ void piece_store::forget() {
         blocks_.clear();
         piece_count_ = 0;
         index_.clear();
+        row_readers_.clear();
+        set_readers_.clear();
+        set_columns_.clear();
         bytes_ = 0;
     } else {
         for (size_t i = 0; i < piece_count_; ++i) at(i).serial = 0;
@@ -143,7 +212,9 @@ kept_piece& piece_store::find(int32_t member) {
     auto [it, added] = index_.try_emplace(member, static_cast<uint32_t>(piece_count_));
     if (added) {
         if (piece_count_ % piece_block == 0) blocks_.push_back(std::make_unique<kept_piece[]>(piece_block));
-        at(piece_count_++).member = member;
+        kept_piece& p = at(piece_count_);
+        p.member = member;
+        p.place = static_cast<uint32_t>(piece_count_++);
     }
     cursor_ = it->second + 1;
     return at(it->second);
@@ -157,6 +228,7 @@ void piece_store::start_making(kept_piece& p) {
     // growth step per doubling.
     if (last > 0) p.text.reserve(last + last / 8 + 16);
     p.serial = next_serial();
+    std::swap(p.reads, made_before_);
     p.reads.start(tables_);
     ++made_pieces;
 }

@@ -34,6 +34,13 @@
 // that one's window), and the stream is the chunks joined.  The plain
 // answer is joined only when a request takes it.
 //
+// Which pieces a change may touch is found from the followed tables'
+// journals (db_table::changes_since): the rows changed since the last
+// request, in columns the pieces read or as a whole, mark the pieces that
+// read them (or the sets of rows they join or leave), and only those are
+// checked; the others hold as they are.  When a journal cannot tell (more
+// changes since than it holds), every piece is checked.
+//
 // Scale: a check costs two row-stamp reads per piece; a store holds one
 // piece per member; at most `kept_piece_lists` lists (a lookup walks
 // them), whose pieces and answers count towards the one budget of
@@ -60,7 +67,11 @@ enum class table_id : uint8_t;
 
 struct kept_piece {
     int32_t member = 0;
+    uint32_t place = 0;   // in its store
     uint64_t serial = 0;  // new at every making
+    // A row it read changed since it was last found current (told by the
+    // tables' journals): checked at its next request.
+    bool touched = false;
     str text;
     row_reads reads;
 };
@@ -87,14 +98,21 @@ public:
     // unchanged (db/row_reads.h), else made anew by
     // `make(row_reads&, str& text)`.  Valid
     // (its text may be made anew in place) until the store forgets.
+    // A piece that no change of a row it read touched since it was last
+    // found current holds without a look at its rows.
     template <class F>
     const kept_piece& piece(int32_t member, F&& make) {
         kept_piece& p = find(member);
-        if (p.serial == 0 || !current(p)) {
+        if (journals_behind()) take_journals();  // a table changed during the request
+        if (p.serial == 0 || ((p.touched || !p.reads.kept() || now_ >= p.reads.valid_until()) && !current(p))) {
             start_making(p);
             make(p.reads, p.text);
             bytes_ += p.text.length();
+            // A piece made of the rows it was made of before is in the
+            // index of readers already.
+            if (!p.reads.same_reads(made_before_)) note_readers(p);
         }
+        p.touched = false;
         return p;
     }
 
@@ -117,6 +135,13 @@ private:
     bool current(kept_piece& p);
     void start_making(kept_piece& p);
     void forget();
+    // The pieces that read what changed in the followed tables since the
+    // journals were last read are marked touched (every piece when a
+    // journal cannot tell).
+    void take_journals();
+    bool journals_behind() const;
+    void note_readers(const kept_piece& p);
+    void touch_all();
 
     std::vector<table_id> followed_;
     std::vector<db_table*> tables_;
@@ -143,6 +168,19 @@ private:
     size_t piece_count_ = 0;
     std::unordered_map<int32_t, uint32_t> index_;
     size_t cursor_ = 0;
+    // The pieces that read each row of a followed table (by table and
+    // row id), and each set of rows (by a digest of table, indexed column
+    // and value: two sets of one digest touch each other's pieces), kept
+    // while the pieces keep their places (a piece made again adds what it
+    // reads; an entry left from an earlier making costs a check); the
+    // columns of the sets, by table; the followed tables' change stamps as
+    // their journals were last read.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> row_readers_;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> set_readers_;
+    std::vector<std::pair<int32_t, int32_t>> set_columns_;
+    std::vector<uint64_t> journal_read_;
+    // What the piece being made read when it was made before.
+    row_reads made_before_;
     // The pieces asked for by the last request, and by this one so far.
     size_t asked_ = 0, asking_ = 0;
     int64_t bytes_ = 0;

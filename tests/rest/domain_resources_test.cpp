@@ -544,6 +544,12 @@ TEST_F(domain_resources, kept_account_list_follows_every_change) {
              memory_table(table_id::users).set(t.a40, str("ani"), str("0211/123456"), db_write::none);
          }},
         {"an extension's use", 1, [](const domain_resources& t) { set_ext(t.a40, "euse", "hotel"); }},
+        {"more changes than the tables' journals hold", 1,
+         [](const domain_resources& t) {
+             // Every piece is looked at; the changed account's alone is made.
+             for (uint32_t n = 0; n <= db_table::journal_entries; ++n)
+                 memory_table(table_id::users).set(t.a40, str("building"), str(n % 2 ? "B" : "A"), db_write::none);
+         }},
         {"a picture", 1,
          [](const domain_resources& t) {
              db_table& images = memory_table(table_id::images);
