@@ -275,7 +275,61 @@ const str& pieced_answer::body() {
     append_joined(members_, 0, members_.size(), separator_, length_ - head_.length() - tail_.length(), body);
     body += tail_;
     body_ = std::move(body);
+    offsets_.resize(members_.size());
+    const int64_t separator = static_cast<int64_t>(strlen(separator_));
+    int64_t at = head_.length();
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (i > 0) at += separator;
+        offsets_[i] = at;
+        at += members_[i].piece->text.length();
+    }
     return body_;
+}
+
+bool pieced_answer::splice(std::span<const answer_member> members) {
+    if (body_.empty() || offsets_.size() != members.size() || members_.size() != members.size()) return false;
+    const int64_t separator = static_cast<int64_t>(strlen(separator_));
+    auto old_length = [&](size_t i) {
+        return (i + 1 < offsets_.size() ? offsets_[i + 1] - separator : body_.length() - tail_.length()) - offsets_[i];
+    };
+    std::vector<size_t> changed;
+    bool same_lengths = true;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].id != members_[i].id) return false;
+        if (members[i].piece->serial == serials_[i]) continue;
+        // More than one in eight changed: joined afresh.
+        if (changed.size() > members.size() / 8) return false;
+        changed.push_back(i);
+        same_lengths = same_lengths && members[i].piece->text.length() == old_length(i);
+    }
+    if (same_lengths) {
+        // In place (a copy first only while an answer still sends the body).
+        char* at = body_.c_str_writable();
+        for (size_t i : changed) {
+            const str& text = members[i].piece->text;
+            memcpy(at + offsets_[i], text.view().data(), static_cast<size_t>(text.length()));
+        }
+        return true;
+    }
+    // The unchanged runs copied whole between the changed pieces.
+    str out;
+    out.reserve(static_cast<int>(length_));
+    const std::string_view old = body_.view();
+    int64_t from = 0, shift = 0;
+    size_t next = 0;
+    for (size_t i : changed) {
+        const int64_t start = offsets_[i], length = old_length(i);
+        const str& text = members[i].piece->text;
+        out.append(old.data() + from, static_cast<int>(start - from));
+        out += text;
+        from = start + length;
+        for (; next <= i; ++next) offsets_[next] += shift;
+        shift += text.length() - length;
+    }
+    for (; next < offsets_.size(); ++next) offsets_[next] += shift;
+    out.append(old.data() + from, static_cast<int>(static_cast<int64_t>(old.size()) - from));
+    body_ = std::move(out);
+    return true;
 }
 
 void pieced_answer::window_before(size_t at, std::vector<uint64_t>& serials, str* text) const {
@@ -389,9 +443,13 @@ void pieced_answer::resend(http_request& c, const char* content_type) {
 void pieced_answer::send(http_request& c, const char* content_type, const str& head,
                          std::span<const answer_member> members, const char* separator, const str& tail,
                          const piece_store& store) {
-    bool same = made_ && joined_ && generation_ == store.generation() && head == head_ && tail == tail_ &&
-                members.size() == serials_.size() && strcmp(separator, separator_) == 0;
+    const bool frame = made_ && joined_ && generation_ == store.generation() && head == head_ && tail == tail_ &&
+                       members.size() == serials_.size() && strcmp(separator, separator_) == 0;
+    bool same = frame;
     for (size_t i = 0; same && i < members.size(); ++i) same = members[i].piece->serial == serials_[i];
+    // The same members with a few pieces made again: the joined body keeps
+    // the others' bytes.
+    const bool spliced = frame && !same && splice(members);
     if (!same) {
         length_ = head.length() + tail.length();
         serials_.clear();
@@ -403,7 +461,7 @@ void pieced_answer::send(http_request& c, const char* content_type, const str& h
         head_ = head;
         tail_ = tail;
         separator_ = separator;
-        body_.clear();
+        if (!spliced) body_.clear();
         deflated_.clear();
         made_ = true;
         joined_ = true;

@@ -230,6 +230,10 @@ private:
         int64_t length = 0;
     };
     const str& body();
+    // The joined body made the members' by copying in the pieces made
+    // again since it was joined (the same members in the same order);
+    // false, and nothing changed, when that cannot be.
+    bool splice(std::span<const answer_member> members);
     void note_made(std::span<const answer_member> members, const piece_store& store);
     void deflate();
     // True when `c` is the chunk of members [at, end) now: the same pieces,
@@ -242,6 +246,7 @@ private:
     str head_, tail_;
     std::vector<uint64_t> serials_;
     str body_, deflated_;
+    std::vector<int64_t> offsets_;  // of each member's piece in the joined body
     int64_t length_ = 0;  // of the plain body
     std::vector<chunk> chunks_;
     bool made_ = false;
