@@ -123,6 +123,7 @@ void column_reads::clear() {
 
 void column_reads::note(const db_table& table, int column) {
     if (column < 0) return;
+    if (also_) also_->note(table, column);
     for (size_t t = 0; t < tables_.size(); ++t) {
         if (tables_[t] != &table) continue;
         std::vector<bool>& noted = noted_[t];

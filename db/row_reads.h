@@ -64,6 +64,9 @@ public:
     // The newest change of what was read of followed table `table`: of its
     // noted columns, and of its rows as a whole.
     uint64_t stamp(int table) const;
+    // Every column noted from here on is noted in `also` too (null: in
+    // none), which follows the same tables.
+    void note_also(column_reads* also) { also_ = also; }
     // True when column `column` of followed table `table` was read.
     bool noted(int table, int column) const {
         const std::vector<bool>& noted = noted_[static_cast<size_t>(table)];
@@ -74,6 +77,7 @@ private:
     std::vector<db_table*> tables_;
     std::vector<std::vector<int>> columns_;  // by table, in the order noted
     std::vector<std::vector<bool>> noted_;   // by table and column
+    column_reads* also_ = nullptr;
 };
 
 class noting_columns {

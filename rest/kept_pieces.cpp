@@ -63,6 +63,8 @@ void piece_store::begin() {
     stamps_.clear();
     for (const db_table* t : tables_) stamps_.push_back(t->change_stamp());
     columns_.follow(tables_);
+    frame_columns_.follow(tables_);
+    columns_.note_also(&frame_columns_);
     take_journals();
     take_read_stamps();
     now_ = clock_ns();
@@ -155,8 +157,15 @@ bool piece_store::current(kept_piece& p) {
     return p.reads.current(tables_, read_stamps_, now_);
 }
 
+uint64_t piece_store::frame_stamp() const {
+    uint64_t newest = 0;
+    for (size_t t = 0; t < tables_.size(); ++t) newest = std::max(newest, frame_columns_.stamp(static_cast<int>(t)));
+    return newest;
+}
+
 void piece_store::end() {
     noting_.reset();
+    columns_.note_also(nullptr);
     reading_.reset();
     asked_ = asking_;
     // What the request read outside the followed tables: what a kept piece
@@ -204,6 +213,7 @@ void piece_store::forget() {
     cursor_ = 0;
     made_of_.clear();
     columns_.clear();
+    frame_columns_.clear();
 }
 
 kept_piece& piece_store::find(int32_t member) {
@@ -431,6 +441,10 @@ bool pieced_answer::holds(const piece_store& store) const {
     return true;
 }
 
+bool pieced_answer::same_members(const piece_store& store) const {
+    return made_ && joined_ && generation_ == store.generation() && store.frame_stamp() <= read_through_;
+}
+
 void pieced_answer::resend(http_request& c, const char* content_type) {
     const str type(content_type);
     if (joined_ && c.takes_deflate(type, static_cast<int32_t>(length_))) {
@@ -453,10 +467,12 @@ void pieced_answer::send(http_request& c, const char* content_type, const str& h
     if (!same) {
         length_ = head.length() + tail.length();
         serials_.clear();
+        start_members(members);
         const std::string_view separator_text(separator);
         for (size_t i = 0; i < members.size(); ++i) {
             length_ += joined_length_of(members, i, separator_text);
             serials_.push_back(members[i].piece->serial);
+            note_member(*members[i].piece);
         }
         head_ = head;
         tail_ = tail;
@@ -466,7 +482,8 @@ void pieced_answer::send(http_request& c, const char* content_type, const str& h
         made_ = true;
         joined_ = true;
     }
-    note_made(members, store);
+    // (The same pieces: the same members, as they were noted.)
+    note_stamps(store);
     resend(c, content_type);
 }
 
@@ -491,16 +508,26 @@ void pieced_answer::send_made(http_request& c, const char* content_type, const s
 }
 
 void pieced_answer::note_made(std::span<const answer_member> members, const piece_store& store) {
+    start_members(members);
+    for (const answer_member& m : members) note_member(*m.piece);
+    note_stamps(store);
+}
+
+void pieced_answer::start_members(std::span<const answer_member> members) {
+    if (members.data() != members_.data()) members_.assign(members.begin(), members.end());
+    each_time_ = false;
+    until_ = ~uint64_t{0};
+}
+
+void pieced_answer::note_member(const kept_piece& piece) {
+    each_time_ = each_time_ || !piece.reads.kept();
+    until_ = std::min(until_, piece.reads.valid_until());
+}
+
+void pieced_answer::note_stamps(const piece_store& store) {
     generation_ = store.generation();
     stamps_ = store.stamps();
     read_through_ = next_change_stamp();
-    members_.assign(members.begin(), members.end());
-    each_time_ = false;
-    until_ = ~uint64_t{0};
-    for (const answer_member& m : members) {
-        each_time_ = each_time_ || !m.piece->reads.kept();
-        until_ = std::min(until_, m.piece->reads.valid_until());
-    }
 }
 
 int64_t pieced_answer::bytes() const {

@@ -48,10 +48,12 @@
 // ctrl_run_mutex.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -104,9 +106,12 @@ public:
     const kept_piece& piece(int32_t member, F&& make) {
         kept_piece& p = find(member);
         if (journals_behind()) take_journals();  // a table changed during the request
-        if (p.serial == 0 || ((p.touched || !p.reads.kept() || now_ >= p.reads.valid_until()) && !current(p))) {
+        if (p.serial == 0 || (needs_look(p) && !current(p))) {
             start_making(p);
+            // What the maker reads is the piece's, not the list's frame.
+            columns_.note_also(nullptr);
             make(p.reads, p.text);
+            columns_.note_also(&frame_columns_);
             bytes_ += p.text.length();
             // A piece made of the rows it was made of before is in the
             // index of readers already.
@@ -115,6 +120,16 @@ public:
         p.touched = false;
         return p;
     }
+
+    // True when the piece is to be looked at before it is used: new, or
+    // touched by a change, or following the clock.
+    bool needs_look(const kept_piece& p) const {
+        return p.serial == 0 || p.touched || !p.reads.kept() || now_ >= p.reads.valid_until();
+    }
+    // The newest change of what the request read outside the pieces' making
+    // (the list's frame: which members, in which order) in the followed
+    // tables, rows made or removed in any of them included.
+    uint64_t frame_stamp() const;
 
     // What the pieces' validity stands on at `begin`: the generation (new
     // at every forgetting) and the change stamps of the followed tables.
@@ -151,6 +166,7 @@ private:
     // newest change of them in each table, taken again when a table
     // changed during the request (at its stamp in `read_at_`).
     column_reads columns_;
+    column_reads frame_columns_;  // those read outside the making of a piece
     std::vector<uint64_t> read_stamps_;
     std::vector<uint64_t> read_at_;
     void take_read_stamps();
@@ -205,6 +221,19 @@ public:
     // were); `resend` then answers it again.
     bool holds(const piece_store& store) const;
     void resend(http_request& c, const char* content_type);
+    // True when the last answer's members are still the list's: it was
+    // joined from them, the store kept its pieces, and nothing the list's
+    // frame read changed since (piece_store::frame_stamp); `send_again`
+    // then answers with them, each piece that a change may have touched
+    // (piece_store::needs_look) given by `remake(piece_store&, member)`
+    // (which calls `piece`).
+    bool same_members(const piece_store& store) const;
+    template <class R>
+    void send_again(http_request& c, const char* content_type, piece_store& store, R&& remake) {
+        for (answer_member& m : members_)
+            if (store.needs_look(*m.piece)) m.piece = &remake(store, m.id);
+        send(c, content_type, str(head_), members_, separator_, str(tail_), store);
+    }
     // Answers 200 "Ok" with `head`, the members' pieces joined by
     // `separator`, then `tail`; made again only when a piece, the head or
     // the tail differs from the last answer's.
@@ -234,7 +263,13 @@ private:
     // again since it was joined (the same members in the same order);
     // false, and nothing changed, when that cannot be.
     bool splice(std::span<const answer_member> members);
+    // What the answer was made of: its members and what their pieces'
+    // validity stands on (`start_members`, then `note_member` for each),
+    // and the store's stamps.
     void note_made(std::span<const answer_member> members, const piece_store& store);
+    void start_members(std::span<const answer_member> members);
+    void note_member(const kept_piece& piece);
+    void note_stamps(const piece_store& store);
     void deflate();
     // True when `c` is the chunk of members [at, end) now: the same pieces,
     // after the same pieces in its window.
@@ -303,16 +338,27 @@ void piece_list_answered(const piece_list& list);
 // a request; its answer for `variant` is sent again when it still holds,
 // else `make(piece_store&, pieced_answer&)` makes and sends it (or answers
 // otherwise); then the request closes and what REST keeps is trimmed.
-template <class F>
+// A list whose pieces can be made one by one, apart from the walk of its
+// members, hands `remake(piece_store&, member)` too: while the members are
+// what they were (pieced_answer::same_members), only the pieces a change
+// may have touched are made again, without the walk.
+template <class F, class R = std::nullptr_t>
 void answer_kept_pieces(http_request& c, piece_list_kind kind, int32_t key, const str& word,
-                        std::span<const table_id> followed, const str& variant, const char* content_type, F&& make) {
+                        std::span<const table_id> followed, const str& variant, const char* content_type, F&& make,
+                        R&& remake = nullptr) {
     piece_list& list = kept_piece_list(kind, key, word, followed);
     list.store.begin();
     pieced_answer& answer = list.answer(variant);
     if (answer.holds(list.store))
         answer.resend(c, content_type);
-    else
+    else if constexpr (!std::is_same_v<std::decay_t<R>, std::nullptr_t>) {
+        if (answer.same_members(list.store))
+            answer.send_again(c, content_type, list.store, remake);
+        else
+            make(list.store, answer);
+    } else {
         make(list.store, answer);
+    }
     list.store.end();
     piece_list_answered(list);
 }
