@@ -39,7 +39,11 @@
 // request, in columns the pieces read or as a whole, mark the pieces that
 // read them (or the sets of rows they join or leave), and only those are
 // checked; the others hold as they are.  When a journal cannot tell (more
-// changes since than it holds), every piece is checked.
+// changes since than it holds), every piece is checked.  A list that can
+// make one piece apart from the walk of its members (`remake` of
+// `answer_kept_pieces`) is not walked while nothing the walk read changed:
+// the last answer's members are taken with their touched pieces made
+// again, and its plain body keeps the other pieces' bytes (spliced).
 //
 // Scale: a check costs two row-stamp reads per piece; a store holds one
 // piece per member; at most `kept_piece_lists` lists (a lookup walks
