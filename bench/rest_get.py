@@ -50,7 +50,7 @@ Two ways of measuring:
   pairs and ten changes alone taking turns, so that a load that moves
   during the row moves both alike);
   nginx's, its batch of GETs back to back divided by --probes.  calvorn's
-  threads that put a change on the disk ("write-batch", "file-sync")
+  threads that put a change on the disk ("file-work", "file-sync")
   count to the change, not to the GET.  Two changes: "fresh" changes one row
   the list shows (a PUT of the first name of extension 1250, or of the
   sixth on a page, alternating between two names of one length, which
@@ -409,7 +409,7 @@ PROBE_BLOCK = 10
 # calvorn's threads that put a change on the disk (core/file.h's writer of
 # the serving thread, the later syncs): their time is the change's, not
 # the GET's that follows it.
-DISK_THREADS = ("write-batch", "file-sync")
+DISK_THREADS = ("file-work", "file-sync")
 
 
 def idle_cpu_rate(pids, seconds=0.3, disk_threads=DISK_THREADS):

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +53,33 @@ str errno_text(int error) {
 // The pass of durable writes that the calling thread runs, if any.
 thread_local durable_writes* durable_pass = nullptr;
 thread_local batch_state* batch_in_scope = nullptr;
+thread_local serving_state* serving_in_scope = nullptr;
+thread_local int answers_open_here = 0;
+
+// The batch of a long job (`write_batch`): its files written in order by
+// its work, those it creates unsynced, and the file system synced once
+// at its close.
+struct job_batch : batch_state {
+    // The targets the batch created.
+    std::set<std::string, std::less<>> created;
+    std::vector<std::string> unwritten;
+    std::atomic<bool> ok{false};
+    // Whether a write of the target (`existed` before this write) may go
+    // in unsynced; a target that did not exist is noted.
+    bool takes(const str& target, bool existed);
+    bool step_ready() const override;
+    // Writes the next file, or syncs once every file is written.
+    void step(std::unique_lock<std::mutex>& hold) override;
+    // Closed and every file written: whether all of it is on the disk.
+    void end(bool synced);
+
+private:
+    void write_taken(std::map<std::string, held_file, std::less<>>::iterator it,
+                     std::unique_lock<std::mutex>& hold) override;
+};
+// The job's batch whose scope lives on the calling thread, if that is the
+// innermost scope.
+thread_local job_batch* job_in_scope = nullptr;
 
 // The name a batch holds a file by: the path without a leading "./", so
 // that "./users/3.xml" and "users/3.xml" are one file to every writer,
@@ -70,8 +96,8 @@ std::string_view held_name(std::string_view path) {
 int settle(const str& path);
 // For the serving writer's scope: a sync of an appended file or of a
 // folder, and a failure found at once, each for the current answer.
-void hand_sync(batch_state& serving, const str& path, bool folder, bool created);
-void hand_failure(batch_state& serving, const str& path, int error, bool undo);
+void hand_sync(serving_state& serving, const str& path, bool folder, bool created);
+void hand_failure(serving_state& serving, const str& path, int error, bool undo);
 // The latest contents of a file that a write batch holds, as a reader
 // sees them, without waiting for the disk; false when no batch holds it.
 bool held_contents(const str& path, str& data, int32_t& mtime);
@@ -614,7 +640,7 @@ int put_back_previous(replacement& r) {
 // before the rename.  Inside the durable `pass` a file is synced before
 // its rename and its folder when the pass ends, unless the `batch` takes
 // it unsynced.
-bool replace_now(const str& data, const str& p, int mode, batch_state* batch, durable_writes* pass) {
+bool replace_now(const str& data, const str& p, int mode, job_batch* batch, durable_writes* pass) {
     replacement r;
     bool special = false;
     if (!find_replacement_target(p, r, special)) return special && write_in_place(data, r.target);
@@ -652,8 +678,8 @@ bool append_to_file(const str& data, const str& path, int mode, bool by_pass) {
         return false;
     }
     // The serving writer syncs the appends of its scope before their
-    // answer, on its own thread.
-    batch_state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
+    // answer, on its file-work thread.
+    serving_state* serving = serving_in_scope;
     // Only an append that creates the file changes its folder, which a
     // durable pass then syncs.
     int fd = open_path(p, O_WRONLY | O_APPEND);
@@ -819,10 +845,10 @@ batch_registry& batches() {
 
 // The live batch that holds the file, with the file; under the lock.
 batch_state::held_file* held_file_of(std::string_view path, batch_state*& owner) {
-    for (batch_state* s : batches().live) {
+    for (const std::shared_ptr<batch_state>& s : batches().live) {
         auto it = s->files.find(path);
         if (it == s->files.end()) continue;
-        owner = s;
+        owner = s.get();
         return &it->second;
     }
     return nullptr;
@@ -842,7 +868,7 @@ batch_state::held_file* idle_held_file_of(std::string_view path, batch_state*& o
 // The error of an earlier write of the file that the serving thread has
 // still to undo in memory, 0 for none; under the lock.
 int undone_error(std::string_view name) {
-    for (const batch_state* s : batches().live) {
+    for (const serving_state* s : batches().serving) {
         auto it = s->tainted.find(name);
         if (it != s->tainted.end()) return it->second;
     }
@@ -855,7 +881,12 @@ int settle(const str& path) {
     const std::string_view name = held_name(path.view());
     std::unique_lock<std::mutex> hold(r.lock);
     batch_state* owner = nullptr;
-    while (idle_held_file_of(name, owner, hold)) owner->write_held(name, hold);
+    while (const batch_state::held_file* f = idle_held_file_of(name, owner, hold)) {
+        if (owner->waits_for_round(*f))
+            r.changed.wait(hold);
+        else
+            owner->write_held(name, hold);
+    }
     return undone_error(name);
 }
 
@@ -886,7 +917,7 @@ void settle_directory(const str& path) {
     std::vector<std::string> held;
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        for (batch_state* s : r.live)
+        for (const std::shared_ptr<batch_state>& s : r.live)
             for (const auto& [file, contents] : s->files)
                 if (file.size() > d.size() && file.starts_with(d) && file.find('/', d.size()) == std::string::npos)
                     held.push_back(file);
@@ -906,17 +937,16 @@ void take_back(const str& path) {
     batch_state::held_file* f = idle_held_file_of(name, owner, hold);
     if (!f) return;
     if (f->queued) --owner->waiting;
-    for (uint64_t n : f->queued_numbers) owner->outstanding.erase(n);
+    owner->taken_back(*f);
     owner->files.erase(owner->files.find(name));
-    owner->note_settled();
 }
 
-void hand_sync(batch_state& serving, const str& path, bool folder, bool created) {
+void hand_sync(serving_state& serving, const str& path, bool folder, bool created) {
     std::lock_guard<std::mutex> hold(batches().lock);
     serving.hand_sync(path, folder, created);
 }
 
-void hand_failure(batch_state& serving, const str& path, int error, bool undo) {
+void hand_failure(serving_state& serving, const str& path, int error, bool undo) {
     std::lock_guard<std::mutex> hold(batches().lock);
     serving.hand_failure(path, error, undo);
 }
@@ -927,27 +957,38 @@ bool replace_file(const str& data, const str& path, int mode) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
+    // A job's batch writes a file that holds secrets at once, synced; the
+    // serving writer takes it too, durable before its answer as any file.
     batch_state* batch = batch_in_scope;
-    if (batch && (mode < 0 || batch->each_file()) && batch->hand_over(p, data, mode)) return true;
+    if (batch && (mode < 0 || serving_in_scope) && batch->hand_over(p, data, mode)) return true;
     if (const int undone = settle(p)) {
         log_file_failure("Could not write", p, undone);
         return false;
     }
-    return replace_now(data, p, mode, mode < 0 && batch ? batch->unsynced_taker() : nullptr, durable_pass);
+    return replace_now(data, p, mode, mode < 0 ? job_in_scope : nullptr, durable_pass);
 }
 
-// What a batch's thread runs: the batch, and its loop.
-struct batch_thread_start {
-    std::shared_ptr<batch_state> state;
-    void (batch_state::*run)();
-};
-
-void* batch_thread(void* start) {
-    auto* held = static_cast<batch_thread_start*>(start);
-    pthread_setname_np(pthread_self(), "write-batch");
-    (held->state.get()->*held->run)();
+// A step of a batch's work on a file-work thread: the batch, held by the
+// step until it has run (see `batch_registry`).  The steps that became
+// ready meanwhile run too; the last owner may free the batch, after the
+// lock.
+void run_batch_step(void* context) {
+    auto* held = static_cast<std::shared_ptr<batch_state>*>(context);
+    batch_state& state = **held;
+    {
+        std::unique_lock<std::mutex> hold(batches().lock);
+        while (state.step_ready()) state.step(hold);
+        state.scheduled = false;
+    }
     delete held;
-    return nullptr;
+}
+
+// Hands a step of the live batch to the file-work threads when one is
+// ready and none is handed over yet; under the lock.
+void schedule(const std::shared_ptr<batch_state>& state) {
+    if (!state->threaded || state->scheduled || !state->step_ready()) return;
+    state->scheduled = true;
+    run_on_file_work(run_batch_step, new std::shared_ptr<batch_state>(state));
 }
 
 // Syncs files or folders by their names, side by side (core/file_work.h):
@@ -984,39 +1025,30 @@ str own_str(const std::string& s) { return str(s.data(), static_cast<int>(s.size
 
 bool batch_files::batch_state::hand_over(const str& path, const str& data, int32_t mode) {
     if (!threaded) return false;
-    batch_registry& r = batches();
     const std::string_view name = held_name(path.view());
-    std::lock_guard<std::mutex> hold(r.lock);
-    if (closed) return false;
-    ++handed;
-    if (each_file()) {
-        // A change made on top of a write that failed and is not undone
-        // yet carries what failed: it fails too.
-        auto undone = tainted.find(name);
-        if (undone != tainted.end()) {
-            failures[handed] = undone->second;
-            note_settled();
-            return true;
-        }
-        outstanding.insert(handed);
-    }
+    std::lock_guard<std::mutex> hold(batches().lock);
+    if (closed || !take_handed(name, data, mode)) return false;
+    batches().notify();
+    return true;
+}
+
+batch_state::held_file& batch_files::batch_state::hold_contents(std::string_view name, const str& data,
+                                                                int32_t mode) {
     auto it = files.find(name);
     if (it == files.end()) it = files.emplace(std::string(name), held_file{}).first;
     held_file& f = it->second;
     f.data.assign(data.view());
     f.mtime = static_cast<int32_t>(time(nullptr));
     f.mode = mode;
-    if (each_file()) f.queued_numbers.push_back(handed);
     if (!f.queued) {
         f.queued = true;
         ++waiting;
         if (!f.writing) order.push_back(it->first);
     }
-    r.changed.notify_all();
-    return true;
+    return f;
 }
 
-bool batch_files::batch_state::takes(const str& target, bool existed) {
+bool batch_files::job_batch::takes(const str& target, bool existed) {
     std::lock_guard<std::mutex> hold(batches().lock);
     if (!existed) {
         created.emplace(target.view());
@@ -1025,26 +1057,39 @@ bool batch_files::batch_state::takes(const str& target, bool existed) {
     return created.contains(target.view());
 }
 
-// Writes the file's latest contents on the calling thread, without the
-// lock meanwhile; nothing when no write of it waits or another thread
-// writes it now.
 void batch_files::batch_state::write_held(std::string_view path, std::unique_lock<std::mutex>& hold) {
     auto it = files.find(path);
     if (it == files.end() || !it->second.queued || it->second.writing) return;
-    held_file& f = it->second;
-    f.queued = false;
-    f.writing = true;
+    it->second.queued = false;
+    it->second.writing = true;
     --waiting;
-    if (each_file()) return commit_alone(it->first, hold);
-    // Readers are still answered from the contents meanwhile; the strings
-    // written are the calling thread's own.
+    write_taken(it, hold);
+}
+
+void batch_files::batch_state::leave() {
+    batch_registry& r = batches();
+    // The step that runs holds the batch still.
+    std::erase_if(r.live, [this](const std::shared_ptr<batch_state>& s) { return s.get() == this; });
+    r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
+}
+
+void batch_files::batch_registry::notify() {
+    changed.notify_all();
+    for (const std::shared_ptr<batch_state>& s : live) schedule(s);
+}
+
+// Readers are still answered from the contents meanwhile; the strings
+// written are the calling thread's own.
+void batch_files::job_batch::write_taken(std::map<std::string, held_file, std::less<>>::iterator it,
+                                         std::unique_lock<std::mutex>& hold) {
+    held_file& f = it->second;
     const str data(f.data.data(), static_cast<int>(f.data.size()));
     const str p(it->first.data(), static_cast<int>(it->first.size()));
     hold.unlock();
     bool written;
     {
         durable_writes pass;
-        written = replace_now(data, p, -1, unsynced_taker(), &pass);
+        written = replace_now(data, p, -1, this, &pass);
     }
     hold.lock();
     f.writing = false;
@@ -1053,53 +1098,49 @@ void batch_files::batch_state::write_held(std::string_view path, std::unique_loc
         order.push_back(it->first);
     else
         files.erase(it);
-    batches().changed.notify_all();
-    if (on_written) on_written();
+    batches().notify();
 }
 
-void batch_files::batch_state::run() {
-    batch_registry& r = batches();
-    std::unique_lock<std::mutex> hold(r.lock);
-    for (;;) {
-        r.changed.wait(hold, [&] { return !order.empty() || (closed && files.empty()); });
-        if (order.empty()) break;
-        const std::string path = std::move(order.front());
-        order.pop_front();
-        write_held(path, hold);
+bool batch_files::job_batch::step_ready() const {
+    return !finished.load(std::memory_order_relaxed) && (!order.empty() || (closed && files.empty()));
+}
+
+void batch_files::job_batch::step(std::unique_lock<std::mutex>& hold) {
+    if (order.empty()) {
+        // Closed, and every file written: the batch's one sync.
+        hold.unlock();
+        const bool synced = sync_file_system();
+        hold.lock();
+        end(synced);
+        leave();
+        return;
     }
-    hold.unlock();
-    const bool synced = sync_file_system();
-    hold.lock();
-    end(synced);
-    std::erase(r.live, this);
-    r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
+    const std::string path = std::move(order.front());
+    order.pop_front();
+    write_held(path, hold);
 }
 
-void batch_files::batch_state::end(bool synced) {
+void batch_files::job_batch::end(bool synced) {
     ok.store(synced && unwritten.empty(), std::memory_order_relaxed);
     finished.store(true, std::memory_order_release);
 }
 
-void batch_files::start_batch_thread(const std::shared_ptr<batch_state>& state, void (batch_state::*run)()) {
+void batch_files::start_batch_work(const std::shared_ptr<batch_state>& state, serving_state* serving) {
     // While start-up runs on one thread no lock is taken (the string
     // pools' shared lists included): a second thread then would race it.
-    if (locking_disabled) return;
-    batch_registry& r = batches();
-    auto* held = new batch_thread_start{state, run};
-    std::lock_guard<std::mutex> hold(r.lock);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, batch_thread, held) != 0) {
-        delete held;
-        log_message(log_category::general, 2, "No thread for a batch of writes: written in place");
+    if (!file_work_ready()) {
+        if (!locking_disabled) log_message(log_category::general, 2, "No thread for a batch of writes: written in place");
         return;
     }
-    pthread_detach(thread);
+    batch_registry& r = batches();
+    std::lock_guard<std::mutex> hold(r.lock);
     state->threaded = true;
-    r.live.push_back(state.get());
+    r.live.push_back(state);
+    if (serving) r.serving.push_back(serving);
     r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
 }
 
-write_batch::write_batch() : state_(std::make_shared<batch_state>()) { start_batch_thread(state_, &batch_state::run); }
+write_batch::write_batch() : state_(std::make_shared<job_batch>()) { start_batch_work(state_); }
 
 write_batch::~write_batch() { close(); }
 
@@ -1109,7 +1150,7 @@ void write_batch::close() {
         std::lock_guard<std::mutex> hold(r.lock);
         if (state_->closed) return;
         state_->closed = true;
-        r.changed.notify_all();
+        r.notify();
         if (state_->threaded) return;
     }
     // Written in place: the sync is the caller's.
@@ -1140,18 +1181,22 @@ std::vector<str> write_batch::unwritten() const {
     return files;
 }
 
-write_batch_scope::write_batch_scope(write_batch& batch) : write_batch_scope(batch.state_.get()) {}
+write_batch_scope::write_batch_scope(write_batch& batch)
+    : write_batch_scope(batch.state_.get(), batch.state_.get(), nullptr) {}
 
-write_batch_scope::write_batch_scope(batch_files::batch_state* state) : outer_(batch_in_scope) {
+write_batch_scope::write_batch_scope(serving_state* state) : write_batch_scope(state, nullptr, state) {}
+
+write_batch_scope::write_batch_scope(batch_state* state, job_batch* job, serving_state* serving)
+    : outer_(batch_in_scope), outer_job_(job_in_scope), outer_serving_(serving_in_scope) {
     batch_in_scope = state;
+    job_in_scope = job;
+    serving_in_scope = serving;
 }
 
 write_batch_scope::~write_batch_scope() {
-    if (batch_in_scope->each_file()) {
-        std::lock_guard<std::mutex> hold(batches().lock);
-        batch_in_scope->close_answer();
-    }
     batch_in_scope = outer_;
+    job_in_scope = outer_job_;
+    serving_in_scope = outer_serving_;
 }
 
 void settle_batched_file(const str& path) { settle(unix_path(path)); }
@@ -1162,21 +1207,19 @@ void write_held_files() {
     std::vector<std::string> held;
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        for (batch_state* s : r.live) {
-            if (s->each_file()) s->close_answer();
+        for (serving_state* s : r.serving) s->close_answer();
+        for (const std::shared_ptr<batch_state>& s : r.live)
             for (const auto& [file, contents] : s->files) held.push_back(file);
-        }
     }
     settle_all(held);
-    // The serving writer's syncs of appends and folders are its thread's.
+    // The serving writer's syncs of appends and folders are its work's.
     std::unique_lock<std::mutex> hold(r.lock);
     r.changed.wait_for(hold, std::chrono::seconds(10), [&] {
-        for (const batch_state* s : r.live)
-            if (s->each_file() && !s->outstanding.empty()) return false;
+        for (const serving_state* s : r.serving)
+            if (!s->outstanding.empty()) return false;
         return true;
     });
-    for (batch_state* s : r.live)
-        if (s->each_file()) s->remove_spares();
+    for (serving_state* s : r.serving) s->remove_spares();
 }
 
 bool sync_file_system() {
@@ -1266,7 +1309,7 @@ void remove_file(const str& path, bool quiet) {
     if (!ok && !quiet) log_problem("Cannot remove file %s", path);
     // The serving writer's answer waits for the folder that lost the name;
     // a file that stays (a read-only disk) fails it.
-    batch_state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
+    serving_state* serving = serving_in_scope;
     if (!serving || path.empty() || path.contains_char('\0')) return;
     if (ok)
         hand_sync(*serving, directory_of(unix_path(path)), true, false);
@@ -1290,7 +1333,7 @@ void rename_file(const str& old_path, const str& new_path) {
     if (!ok)
         log_message(log_category::general, 1, "Cannot rename file %s to %s: %s", format_arg_str(old_path),
                     format_arg_str(new_path), format_arg_str(errno_text(error)));
-    batch_state* serving = batch_in_scope && batch_in_scope->each_file() ? batch_in_scope : nullptr;
+    serving_state* serving = serving_in_scope;
     if (!serving) return;
     if (!ok) return hand_failure(*serving, unix_path(new_path), error, true);
     hand_sync(*serving, directory_of(unix_path(old_path)), true, false);

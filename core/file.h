@@ -16,12 +16,14 @@
 //    (`remove_stale_temporary_files`).
 //  - A write answered to a client (a connection's input, served on the
 //    main thread inside a scope of the serving writer,
-//    core/serving_writer.h, web/durable_answers.h) goes to the writer's
-//    thread "write-batch", which commits every answer whose input has
-//    ended and that waits, as one round: it writes every file of the
-//    round once beside its target, syncs them and the files the answers
-//    appended to (each once, side by side on the "file-work" threads,
-//    core/file_work.h), and only when all of them worked gives each file
+//    core/serving_writer.h, web/durable_answers.h) goes to the writer,
+//    whose work runs on the "file-work" threads (core/file_work.h, one
+//    pool shared by every batch, no thread of a batch's own, one step of
+//    a batch at a time) and commits every answer whose input has ended
+//    and that waits, as one round: it writes every file of the round
+//    once beside its target, syncs them and the files the answers
+//    appended to (each once, side by side on the file-work threads), and
+//    only when all of them worked gives each file
 //    it replaces a second name (a temporary one), renames the new files
 //    over their targets and syncs each folder that got or lost a name,
 //    once for the round; then the second names go (or stay as the
@@ -36,7 +38,9 @@
 //    the disk), and the client gets an error; so does every other answer
 //    of the round that carries a change of one of its files, or has a
 //    file in a folder whose sync failed.  A held sync (a busy disk)
-//    holds only the answers that wait for it.
+//    holds only the answers that wait for it.  A file of an answer
+//    reaches the disk only in the round of its answer: a thread that
+//    lists, rewrites or settles it meanwhile waits for that round.
 //  - Other writes of the control half (a pass of the main loop outside a
 //    connection's input, an entry of the control timer) run in a
 //    `durable_writes` pass on their own thread: a replaced file is synced
@@ -47,8 +51,8 @@
 //    process writes what the batches hold and syncs what still waits
 //    (core/later_syncs.h `sync_left_files`).
 //  - A long job of many files (a domain restore) writes through a batch of
-//    its own (`write_batch`) on a
-//    "write-batch" thread of its own, synced once at its end.
+//    its own (`write_batch`), its work on the file-work threads, synced
+//    once at its end.
 //  - A write that fails (ENOSPC, EIO, EROFS, a permission) is never
 //    counted as done: the writer gets false and puts its copy in memory
 //    back to what the disk holds.  The log says at level 1 what failed and
@@ -199,27 +203,28 @@ private:
 void leave_open_pass_syncs();
 
 // The writes of one long job of many files (a domain restore's thousands
-// of rows, made in slices under the control lock), made on a thread of the
-// batch's own ("write-batch") and durable together at its end.  On a busy
+// of rows, made in slices under the control lock), made by the batch's
+// work on the file-work threads (core/file_work.h; one step of a batch at
+// a time, so its files go in order) and durable together at its end.  On a busy
 // disk a rename or a sync waits in the file system's journal for up to
 // seconds; thousands of them would hold the lock, and every request behind
 // it, for as long.  While a `write_batch_scope` of the batch lives on the
 // calling thread, `write_file` hands the batch the new contents and returns
-// at once (true); the thread replaces the files in order, each through a
+// at once (true); the work replaces the files in order, each through a
 // temporary file and a rename as always, the latest contents of a file
 // once however often it was handed over meanwhile.  A file that existed
 // before the batch is synced before its rename, so that a crash never
 // truncates an older file; the files the batch creates are left unsynced,
-// and once the batch is closed and every file written the thread syncs the
+// and once the batch is closed and every file written the work syncs the
 // file system once (a crash before that loses only new files of the
 // batch, which a row reader takes as missing).  Appends and `write_file_mode`
 // inside the scope of such a batch are done at once, as outside it.
 //
-// Until the thread has written a file it is the batch's, and every thread
+// Until the work has written a file it is the batch's, and every thread
 // sees it as if it were written: the readers of this header get its latest
 // contents at once (its time the hand-over's); a function that replaces,
 // appends to, renames or lists it first writes it itself, or waits while
-// the thread writes it; `remove_file` takes it back unwritten; a reader
+// the work writes it; `remove_file` takes it back unwritten; a reader
 // that opens files itself calls `settle_batched_file` first.  What the
 // batch holds (paths and contents) it keeps in bytes of its own, not in
 // strings: each thread makes its own strings of them.  While start-up runs
@@ -228,19 +233,22 @@ void leave_open_pass_syncs();
 // syncs at its close.
 //
 // The serving writer (core/serving_writer.h) keeps its files the same
-// way, with a scope of its own for each answer.
+// way, with a scope of its own for each answer.  A batch lives on until
+// its work has ended, however soon its owner is gone.
 namespace batch_files {
 struct batch_state;
+struct job_batch;
+struct serving_state;
 }
 class write_batch {
 public:
     write_batch();
-    // Closes the batch: its thread writes what it still holds, syncs and
+    // Closes the batch: its work writes what it still holds, syncs and
     // ends on its own.
     ~write_batch();
     write_batch(const write_batch&) = delete;
     write_batch& operator=(const write_batch&) = delete;
-    // No more files: the thread syncs once it has written the last one.
+    // No more files: the work syncs once it has written the last one.
     void close();
     bool closed() const;
     // The files handed over and not written yet.
@@ -252,12 +260,12 @@ public:
     // Once finished, the files whose writes failed (each said why in the
     // log), in the order they failed.
     std::vector<str> unwritten() const;
-    // Whether the batch has its own thread (not while start-up runs on
-    // one thread, nor where no thread could be made).
+    // Whether the batch's work runs on the file-work threads (not while
+    // start-up runs on one thread, nor where no thread could be made).
     bool threaded() const;
 
 private:
-    std::shared_ptr<batch_files::batch_state> state_;
+    std::shared_ptr<batch_files::job_batch> state_;
     friend class write_batch_scope;
 };
 class write_batch_scope {
@@ -268,10 +276,15 @@ public:
     write_batch_scope& operator=(const write_batch_scope&) = delete;
 
 protected:
-    explicit write_batch_scope(batch_files::batch_state* state);
+    explicit write_batch_scope(batch_files::serving_state* state);
 
 private:
+    write_batch_scope(batch_files::batch_state* state, batch_files::job_batch* job,
+                      batch_files::serving_state* serving);
+    // The scope around this one.
     batch_files::batch_state* outer_;
+    batch_files::job_batch* outer_job_;
+    batch_files::serving_state* outer_serving_;
 };
 // For a reader that opens the file itself: a file that a write batch holds
 // unwritten is written first (see `write_batch`).

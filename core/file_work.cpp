@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/named_mutex.h"
@@ -26,7 +27,11 @@ struct work_list {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<sync_call*> calls;  // calls with descriptors left to take
+    // Pieces of work to run, how many run now, and the threads that wait.
+    std::deque<std::pair<void (*)(void*), void*>> pieces;
+    int pieces_running = 0;
     int threads = 0;
+    int idle = 0;
 };
 
 work_list& work() {
@@ -66,16 +71,27 @@ void* file_work_thread(void*) {
     for (;;) {
         sync_call* call = nullptr;
         size_t index = 0;
-        if (take(w, call, index))
+        if (take(w, call, index)) {
             sync_taken(w, *call, index, hold);
-        else
+        } else if (!w.pieces.empty()) {
+            const auto [piece, context] = w.pieces.front();
+            w.pieces.pop_front();
+            ++w.pieces_running;
+            hold.unlock();
+            piece(context);
+            hold.lock();
+            --w.pieces_running;
+            w.changed.notify_all();
+        } else {
+            ++w.idle;
             w.changed.wait(hold);
+            --w.idle;
+        }
     }
     return nullptr;
 }
 
-// Makes threads up to what the call can use, within the limit; under the
-// lock.
+// Makes threads up to `wanted`, within the limit; under the lock.
 void add_threads(work_list& w, size_t wanted) {
     while (w.threads < file_work_threads && static_cast<size_t>(w.threads) < wanted) {
         pthread_t thread;
@@ -97,7 +113,7 @@ std::vector<int> sync_side_by_side(const std::vector<int>& descriptors) {
     call.descriptors = &descriptors;
     call.errors = &errors;
     std::unique_lock<std::mutex> hold(w.lock);
-    add_threads(w, descriptors.size() - 1);
+    add_threads(w, static_cast<size_t>(w.pieces_running) + descriptors.size() - 1);
     w.calls.push_back(&call);
     w.changed.notify_all();
     // The caller syncs too, then waits for the threads' last.
@@ -114,4 +130,28 @@ std::vector<int> sync_side_by_side(const std::vector<int>& descriptors) {
     // Gone from the list once every descriptor was taken.
     std::erase(w.calls, &call);
     return errors;
+}
+
+bool file_work_ready() {
+    if (locking_disabled) return false;
+    work_list& w = work();
+    std::lock_guard<std::mutex> hold(w.lock);
+    add_threads(w, 1);
+    return w.threads > 0;
+}
+
+void run_on_file_work(void (*piece)(void*), void* context) {
+    work_list& w = work();
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.pieces.emplace_back(piece, context);
+    // A thread for each piece that no idle thread takes, within the limit.
+    if (static_cast<size_t>(w.idle) < w.pieces.size())
+        add_threads(w, static_cast<size_t>(w.threads) + w.pieces.size() - static_cast<size_t>(w.idle));
+    w.changed.notify_all();
+}
+
+bool file_work_idle() {
+    work_list& w = work();
+    std::lock_guard<std::mutex> hold(w.lock);
+    return w.pieces.empty() && w.pieces_running == 0;
 }

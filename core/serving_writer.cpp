@@ -17,7 +17,7 @@ namespace batch_files {
 // One file of a round of the serving writer: the thread's own copies of
 // its path and contents, the hand-overs it carries, its replacement and
 // the error that ended it (0: none).
-struct batch_state::round_file {
+struct serving_state::round_file {
     std::string path;
     std::string data;
     int32_t mode = -1;
@@ -26,20 +26,20 @@ struct batch_state::round_file {
     int error = 0;
 };
 // A sync of a round: an appended file or a folder.
-struct batch_state::round_sync {
+struct serving_state::round_sync {
     sync_entry entry;
     int error = 0;
 };
 
 
-void batch_state::hand_sync(const str& path, bool folder, bool created_it) {
+void serving_state::hand_sync(const str& path, bool folder, bool created_it) {
     ++handed;
     outstanding.insert(handed);
     syncs.push_back(sync_entry{std::string(held_name(path.view())), folder, created_it, handed});
-    batches().changed.notify_all();
+    batches().notify();
 }
 
-void batch_state::hand_failure(const str& path, int error, bool undo) {
+void serving_state::hand_failure(const str& path, int error, bool undo) {
     ++handed;
     failures[handed] = error;
     const std::string_view name = held_name(path.view());
@@ -47,7 +47,7 @@ void batch_state::hand_failure(const str& path, int error, bool undo) {
     note_settled();
 }
 
-void batch_state::close_answer() {
+void serving_state::close_answer() {
     if (handed <= answers_through) return;
     const uint64_t first = answers_through + 1;
     answers_through = handed;
@@ -55,10 +55,10 @@ void batch_state::close_answer() {
     // A failure found while the answer was open fails it whole.
     auto failed = failures.lower_bound(first);
     if (failed != failures.end() && failed->first <= handed) failed_answers.emplace(handed, failed->second);
-    batches().changed.notify_all();
+    batches().notify();
 }
 
-int batch_state::answer_error(uint64_t number) const {
+int serving_state::answer_error(uint64_t number) const {
     if (number > answers_through) return 0;
     auto end = std::lower_bound(answer_ends.begin(), answer_ends.end(), number);
     if (end == answer_ends.end()) return 0;
@@ -66,7 +66,7 @@ int batch_state::answer_error(uint64_t number) const {
     return failed == failed_answers.end() ? 0 : failed->second;
 }
 
-void batch_state::record_failure(uint64_t number, int error) {
+void serving_state::record_failure(uint64_t number, int error) {
     failures[number] = error;
     outstanding.erase(number);
     if (number > answers_through) return;
@@ -75,7 +75,7 @@ void batch_state::record_failure(uint64_t number, int error) {
 }
 
 
-str batch_state::take_spare(const str& folder) {
+str serving_state::take_spare(const str& folder) {
     std::lock_guard<std::mutex> hold(spares_lock);
     auto it = spares.find(folder.view());
     if (it == spares.end() || it->second.empty()) return str();
@@ -84,7 +84,7 @@ str batch_state::take_spare(const str& folder) {
     return spare;
 }
 
-bool batch_state::keep_spare(const str& path) {
+bool serving_state::keep_spare(const str& path) {
     std::lock_guard<std::mutex> hold(spares_lock);
     std::vector<std::string>& kept = spares[std::string(directory_of(path).view())];
     if (kept.size() >= spares_per_folder) return false;
@@ -96,7 +96,7 @@ bool batch_state::keep_spare(const str& path) {
     return true;
 }
 
-void batch_state::remove_spares() {
+void serving_state::remove_spares() {
     std::lock_guard<std::mutex> hold(spares_lock);
     for (const auto& [folder, kept] : spares)
         for (const std::string& spare : kept) unlink(spare.c_str());
@@ -107,7 +107,7 @@ void batch_state::remove_spares() {
 // written beside its target, then the new files and the appended ones
 // (each once, however many answers appended to it) are synced side by
 // side (core/file_work.h); each error lands on its file or sync.
-void batch_state::write_and_sync(std::vector<round_file>& round, std::vector<round_sync>& round_syncs) {
+void serving_state::write_and_sync(std::vector<round_file>& round, std::vector<round_sync>& round_syncs) {
     std::vector<int> descriptors;
     std::vector<round_file*> written;
     for (round_file& f : round) {
@@ -171,7 +171,7 @@ void batch_state::write_and_sync(std::vector<round_file>& round, std::vector<rou
 // hand-overs are settled: a failed one with its error, its file no longer
 // held (readers see the disk again) and marked for the serving thread to
 // undo in memory.
-void batch_state::commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs,
+void serving_state::commit(std::vector<round_file>& round, std::vector<round_sync>& round_syncs,
                          std::unique_lock<std::mutex>& hold) {
     hold.unlock();
     write_and_sync(round, round_syncs);
@@ -311,14 +311,13 @@ void batch_state::commit(std::vector<round_file>& round, std::vector<round_sync>
         }
     }
     note_settled();
-    batches().changed.notify_all();
+    batches().notify();
     if (any_written) note_write_success();
     if (on_written) on_written();
 }
 
 
-void batch_state::note_settled() {
-    if (!each_file()) return;
+void serving_state::note_settled() {
     const uint64_t through = outstanding.empty() ? handed : *outstanding.begin() - 1;
     settled.store(through, std::memory_order_release);
     // An answer whose hand-overs are all settled is needed no more.
@@ -328,7 +327,12 @@ void batch_state::note_settled() {
     }
 }
 
-bool batch_state::answer_ready() const {
+bool serving_state::waits_for_round(const held_file& f) const {
+    if (!f.queued || f.queued_numbers.empty()) return false;
+    return answers_open_here == 0 || f.queued_numbers.back() <= answers_through;
+}
+
+bool serving_state::answer_ready() const {
     for (const std::string& path : order) {
         auto it = files.find(path);
         if (it != files.end() && it->second.queued && !it->second.writing &&
@@ -339,54 +343,81 @@ bool batch_state::answer_ready() const {
 }
 
 
-void batch_state::run_answers() {
-    batch_registry& r = batches();
-    std::unique_lock<std::mutex> hold(r.lock);
-    for (;;) {
-        r.changed.wait(hold, [&] { return answer_ready() || closed; });
-        // A closed writer takes what its open scope handed over too.
-        if (closed) close_answer();
-        if (!answer_ready()) break;
-        // Every complete answer that waits, in one round: a busy disk's
-        // syncs then serve all the answers that came meanwhile.
-        std::vector<round_file> round;
-        std::deque<std::string> later;
-        for (std::string& path : order) {
-            auto it = files.find(path);
-            if (it == files.end() || !it->second.queued || it->second.writing) continue;  // passed over
-            held_file& f = it->second;
-            if (f.queued_numbers.back() > answers_through) {
-                later.push_back(std::move(path));
-                continue;
-            }
-            f.queued = false;
-            f.writing = true;
-            --waiting;
-            round_file& taken = round.emplace_back();
-            taken.path = it->first;
-            taken.data = f.data;
-            taken.mode = f.mode;
-            taken.numbers = f.writing_numbers = std::move(f.queued_numbers);
-            f.queued_numbers.clear();
-        }
-        order.swap(later);
-        std::vector<round_sync> round_syncs;
-        while (!syncs.empty() && syncs.front().number <= answers_through) {
-            round_syncs.push_back(round_sync{std::move(syncs.front())});
-            syncs.pop_front();
-        }
-        commit(round, round_syncs, hold);
+bool serving_state::take_handed(std::string_view name, const str& data, int32_t mode) {
+    ++handed;
+    // A change made on top of a write that failed and is not undone yet
+    // carries what failed: it fails too.
+    auto undone = tainted.find(name);
+    if (undone != tainted.end()) {
+        failures[handed] = undone->second;
+        note_settled();
+        return true;
     }
-    end(true);
-    std::erase(r.live, this);
-    r.live_count.store(static_cast<int32_t>(r.live.size()), std::memory_order_release);
+    outstanding.insert(handed);
+    hold_contents(name, data, mode).queued_numbers.push_back(handed);
+    return true;
+}
+
+void serving_state::taken_back(const held_file& f) {
+    for (uint64_t n : f.queued_numbers) outstanding.erase(n);
+    note_settled();
+}
+
+bool serving_state::step_ready() const {
+    if (finished.load(std::memory_order_relaxed)) return false;
+    if (answer_ready()) return true;
+    if (!closed) return false;
+    for (const auto& [path, f] : files)
+        if (f.writing) return false;
+    return true;
+}
+
+void serving_state::step(std::unique_lock<std::mutex>& hold) {
+    // A closed writer takes what its open scope handed over too.
+    if (closed) close_answer();
+    if (!answer_ready()) {
+        finished.store(true, std::memory_order_release);
+        leave();
+        std::erase(batches().serving, this);
+        return;
+    }
+    // Every complete answer that waits, in one round: a busy disk's syncs
+    // then serve all the answers that came meanwhile.
+    std::vector<round_file> round;
+    std::deque<std::string> later;
+    for (std::string& path : order) {
+        auto it = files.find(path);
+        if (it == files.end() || !it->second.queued || it->second.writing) continue;  // passed over
+        held_file& f = it->second;
+        if (f.queued_numbers.back() > answers_through) {
+            later.push_back(std::move(path));
+            continue;
+        }
+        f.queued = false;
+        f.writing = true;
+        --waiting;
+        round_file& taken = round.emplace_back();
+        taken.path = it->first;
+        taken.data = f.data;
+        taken.mode = f.mode;
+        taken.numbers = f.writing_numbers = std::move(f.queued_numbers);
+        f.queued_numbers.clear();
+    }
+    order.swap(later);
+    std::vector<round_sync> round_syncs;
+    while (!syncs.empty() && syncs.front().number <= answers_through) {
+        round_syncs.push_back(round_sync{std::move(syncs.front())});
+        syncs.pop_front();
+    }
+    commit(round, round_syncs, hold);
 }
 
 
-void batch_state::commit_alone(const std::string& path, std::unique_lock<std::mutex>& hold) {
-    held_file& f = files.find(path)->second;
+void serving_state::write_taken(std::map<std::string, held_file, std::less<>>::iterator it,
+                                std::unique_lock<std::mutex>& hold) {
+    held_file& f = it->second;
     std::vector<round_file> round(1);
-    round[0].path = path;
+    round[0].path = it->first;
     round[0].data = f.data;
     round[0].mode = f.mode;
     round[0].numbers = f.writing_numbers = std::move(f.queued_numbers);
@@ -399,10 +430,9 @@ void batch_state::commit_alone(const std::string& path, std::unique_lock<std::mu
 
 using batch_files::batches;
 
-serving_writer::serving_writer(void (*written)()) : state_(std::make_shared<batch_files::batch_state>()) {
-    state_->durability = batch_files::batch_durability::each_file;
+serving_writer::serving_writer(void (*written)()) : state_(std::make_shared<batch_files::serving_state>()) {
     state_->on_written = written;
-    batch_files::start_batch_thread(state_, &batch_files::batch_state::run_answers);
+    batch_files::start_batch_work(state_, state_.get());
 }
 
 serving_writer::~serving_writer() { close(); }
@@ -410,7 +440,7 @@ serving_writer::~serving_writer() { close(); }
 void serving_writer::close() {
     std::lock_guard<std::mutex> hold(batches().lock);
     state_->closed = true;
-    batches().changed.notify_all();
+    batches().notify();
 }
 
 bool serving_writer::finished() const { return state_->finished.load(std::memory_order_acquire); }
@@ -449,4 +479,12 @@ void serving_writer::undone(const str& path) {
     if (it != state_->tainted.end()) state_->tainted.erase(it);
 }
 
-serving_writer_scope::serving_writer_scope(serving_writer& writer) : write_batch_scope(writer.state_.get()) {}
+serving_writer_scope::serving_writer_scope(serving_writer& writer) : write_batch_scope(writer.state_.get()) {
+    ++batch_files::answers_open_here;
+}
+
+serving_writer_scope::~serving_writer_scope() {
+    --batch_files::answers_open_here;
+    std::lock_guard<std::mutex> hold(batches().lock);
+    batch_files::serving_in_scope->close_answer();
+}

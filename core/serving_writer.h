@@ -10,9 +10,17 @@
 // of the scope changed (a removal that fails fails the answer).  Each
 // scope is one answer.  Every thread reads the handed files as if they
 // were written (core/file.h `write_batch` says how a held file is read,
-// listed, rewritten and removed).
+// listed, rewritten and removed), with one difference: a thread that
+// lists, rewrites or settles a held file waits for the writer's round,
+// which commits the file with every other file of its answers, rather
+// than writing it alone (a file that reached the disk apart from its
+// answer would stay there when a later file of the answer failed).  Only
+// the thread of an answer still open writes a file of that answer itself.
+// So a thread beside the serving one must not settle such a file while it
+// holds a lock that the serving thread takes inside a scope.
 //
-// Group commit: the writer's thread ("write-batch") takes every complete
+// Group commit: the writer's work (on the "file-work" threads shared by
+// every batch, one step of it at a time, core/file_work.h) takes every complete
 // answer that waits into one round, those that came while its last round
 // synced among them: each file once with its latest contents, written
 // beside its target; then the new files and each appended file once are
@@ -34,9 +42,10 @@
 // and until the serving thread has undone the change in memory
 // (`take_unsaved`, then `undone`) every other write of the file fails, so
 // that the failed change never reaches the disk.  `written`, if given, is
-// called on the writer's thread after each round, under no lock but the
-// batches'.  Without a thread (while start-up runs on one thread, or where
-// none can be made) nothing is handed over: the writes are made at once.
+// called on the writer's file-work thread after each round, under no lock
+// but the batches'.  Without the file-work threads (while start-up runs on
+// one thread, or where none can be made) nothing is handed over: the
+// writes are made at once.
 #pragma once
 
 #include <cstdint>
@@ -49,15 +58,15 @@
 class serving_writer {
 public:
     explicit serving_writer(void (*written)() = nullptr);
-    // Closes the writer: its thread commits what its scopes handed over
+    // Closes the writer: its work commits what its scopes handed over
     // and ends.
     ~serving_writer();
     serving_writer(const serving_writer&) = delete;
     serving_writer& operator=(const serving_writer&) = delete;
     void close();
-    // Closed, and its thread has committed the last answer and ended.
+    // Closed, and its work has committed the last answer and ended.
     bool finished() const;
-    // Whether the writer has its own thread (see above).
+    // Whether the writer's work runs on the file-work threads (see above).
     bool threaded() const;
     // The files handed over so far, and how many of the first of those
     // hand-overs are settled (written and synced, or failed).
@@ -74,7 +83,7 @@ public:
     void undone(const str& path);
 
 private:
-    std::shared_ptr<batch_files::batch_state> state_;
+    std::shared_ptr<batch_files::serving_state> state_;
     friend class serving_writer_scope;
 };
 
@@ -83,4 +92,8 @@ private:
 class serving_writer_scope : public write_batch_scope {
 public:
     explicit serving_writer_scope(serving_writer& writer);
+    // Ends the answer: the writer's next round may take it.
+    ~serving_writer_scope();
+    serving_writer_scope(const serving_writer_scope&) = delete;
+    serving_writer_scope& operator=(const serving_writer_scope&) = delete;
 };

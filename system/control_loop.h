@@ -6,9 +6,9 @@
 // in poll (at most 10 s), takes it again and serves each ready socket.
 // The loop waits for the disk only where core/file.h, which keeps the
 // order in which files and folders reach the disk, says so: a
-// connection's input hands its files to the serving writer's thread
-// ("write-batch", web/durable_answers.h) and its answer waits, the loop
-// does not; other writes of a pass (one `durable_writes` pass, with what
+// connection's input hands its files to the serving writer (on the
+// "file-work" threads, web/durable_answers.h) and its answer waits, the
+// loop does not; other writes of a pass (one `durable_writes` pass, with what
 // the pass posted to the server half flushed before each wait) sync a
 // replaced file before its rename and leave new files and folders to the
 // thread "file-sync" (core/later_syncs.h).  The control timer's entries

@@ -9,10 +9,10 @@
 // The control timer thread (`cthread_func`) belongs here; the other entries
 // belong to the subsystems whose loops they run and are handed in by the
 // start-up code (`thread_entries_to_install`), because those subsystems stand above
-// this library.  Besides them a "write-batch" thread writes and syncs the
-// files of a long job that must not wait for the disk, for as long as the
-// job runs (core/file.h `write_batch`), another those of the answers
-// (core/serving_writer.h) with the "file-work" threads beside it.
+// this library.  Besides them the "file-work" threads, made when file work
+// first needs them and kept, write and sync what must not wait on the
+// halves: the files of a long job (core/file.h `write_batch`) and those of
+// the answers (core/serving_writer.h), each batch one step at a time.
 #pragma once
 
 #include <cstdint>

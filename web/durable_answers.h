@@ -25,7 +25,7 @@
 // change).  A connection of another protocol is closed instead.
 //
 // The writer is made at the first input served after start-up (no thread
-// can be made before); its thread wakes the control loop after each round,
+// can be made before); its work wakes the control loop after each round,
 // so that the answers it settled go out in the next pass.
 //
 // Main thread, under ctrl_run_mutex.

@@ -206,15 +206,15 @@ TEST(file, appends_sync_their_file_and_by_the_pass_once_at_its_end) {
     EXPECT_EQ(text(read_file(str("j/0.bin"), true)), "srrr");
 }
 
-// A batch's own thread runs only once the process runs its threads and
-// takes its locks, as after start-up.  A case leaves the process as it
-// found it: once its batches' threads have ended, the locks go back to
-// what they were, so that a case of the start-up after it in one process
-// still finds them off.
+// A batch's work runs on the file-work threads only once the process runs
+// its threads and takes its locks, as after start-up.  A case leaves the
+// process as it found it: once its batches' work has ended, the locks go
+// back to what they were, so that a case of the start-up after it in one
+// process still finds them off.
 struct write_batch_thread : testing::Test {
     void SetUp() override { locking_disabled = false; }
     void TearDown() override {
-        EXPECT_TRUE(comes_true([] { return !thread_named("write-batch"); })) << "a batch's thread did not end";
+        EXPECT_TRUE(comes_true(file_work_idle)) << "a batch's file work did not end";
         locking_disabled = locking_before_;
     }
     const bool locking_before_ = locking_disabled;
@@ -244,12 +244,13 @@ TEST(file, a_write_batch_of_the_start_up_writes_in_place) {
     EXPECT_EQ(text(read_file(str("s/1.xml"), true)), "1");
 }
 
-// Inside a write batch the files go to the batch's own thread: the caller
-// replaces none of them and its durable pass syncs none of them.  The
-// thread syncs a file older than the batch before its rename, leaves the
-// files the batch creates (and their rewrites) to the one sync of the file
-// system at the end, and the batch finishes once that has returned.
-// Appends and a file with a mode are written at once, as outside a batch.
+// Inside a write batch the files go to the batch's work on the file-work
+// threads: the caller replaces none of them and its durable pass syncs
+// none of them.  The work syncs a file older than the batch before its
+// rename, leaves the files the batch creates (and their rewrites) to the
+// one sync of the file system at the end, and the batch finishes once that
+// has returned.  Appends and a file with a mode are written at once, as
+// outside a batch.
 TEST_F(write_batch_thread, a_write_batch_writes_its_files_on_a_thread_and_syncs_them_once) {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -257,8 +258,9 @@ TEST_F(write_batch_thread, a_write_batch_writes_its_files_on_a_thread_and_syncs_
     ASSERT_TRUE(write_file(str("old"), str("b/old.xml")));
     ASSERT_TRUE(write_file(str("log"), str("c/log.bin")));
     fsync_record().clear();
+    fsync_record_threads().clear();
     fsync_recording = true;
-    // The thread waits at its first file until the pass has ended.
+    // The work waits at its first file until the pass has ended.
     rename_held = "b/1.xml";
     std::vector<std::string> in_pass;
     {
@@ -304,18 +306,54 @@ TEST_F(write_batch_thread, a_write_batch_writes_its_files_on_a_thread_and_syncs_
         EXPECT_EQ(path.find("/n/.2.xml."), std::string::npos) << path;
     }
     EXPECT_EQ(all.back(), "syncfs " + std::string(cwd));
+    // Every sync after the pass's own was the batch's, on the file work.
+    ASSERT_EQ(fsync_record_threads().size(), all.size());
+    for (size_t i = in_pass.size(); i < all.size(); ++i) EXPECT_EQ(fsync_record_threads()[i], "file-work") << all[i];
     EXPECT_EQ(text(read_file(str("b/1.xml"), true)), "1 again");
     EXPECT_EQ(text(read_file(str("n/2.xml"), true)), "2");
     EXPECT_EQ(text(read_file(str("b/old.xml"), true)), "old again");
     EXPECT_EQ(text(read_file(str("c/log.bin"), true)), "log++");
 }
 
+// A batch lives on until its work has ended, however soon its owner is
+// gone: here the batch is closed and destroyed while its work syncs one
+// file and another thread, which settles a second file, writes that one
+// itself (held at its rename).  The work's step then finds the second
+// file still being written and ends; the batch must outlive it until the
+// other thread is done and the last step has synced (AddressSanitizer
+// sees a use after it was freed).
+TEST_F(write_batch_thread, a_batch_outlives_its_owner_while_another_thread_writes_its_file) {
+    ASSERT_TRUE(write_file(str("old"), str("o/0.xml")));
+    fsync_held = ".tmp";     // the older file's sync before its rename
+    rename_held = "o/1.xml";  // the other thread's rename of the new file
+    std::thread other;
+    {
+        write_batch batch;
+        {
+            write_batch_scope scope(batch);
+            ASSERT_TRUE(write_file(str("0"), str("o/0.xml")));
+            ASSERT_TRUE(write_file(str("1"), str("o/1.xml")));
+        }
+        ASSERT_TRUE(comes_true([] { return fsyncs_waiting == 1; })) << "the batch's work did not sync its file";
+        other = std::thread([] { settle_batched_file(str("o/1.xml")); });
+        ASSERT_TRUE(comes_true([] { return renames_waiting == 1; })) << "the other thread did not write its file";
+        batch.close();
+    }
+    fsync_held = nullptr;
+    ASSERT_TRUE(comes_true(file_work_idle)) << "the batch's step did not end";
+    rename_held = nullptr;
+    other.join();
+    ASSERT_TRUE(comes_true(file_work_idle));
+    EXPECT_EQ(text(read_file(str("o/0.xml"), true)), "0");
+    EXPECT_EQ(text(read_file(str("o/1.xml"), true)), "1");
+}
+
 // The serving writer (a batch of durable files), as the disk sees its
 // answer: the answer's files are written beside their targets and synced,
 // its append synced, and only then are they renamed and their folder
 // synced, once; the answer is settled after that folder's sync, so a held
-// sync of the folder holds the answer, and every sync is the writer
-// thread's or its file-work threads', never the serving thread's.  A file
+// sync of the folder holds the answer, and every sync is made on the
+// file-work threads, never the serving thread's.  A file
 // with a mode goes to the writer too.
 TEST_F(write_batch_thread, the_serving_writer_settles_an_answer_once_its_files_and_folder_are_synced) {
     char cwd[PATH_MAX];
@@ -359,7 +397,7 @@ TEST_F(write_batch_thread, the_serving_writer_settles_an_answer_once_its_files_a
                   1)
             << file << " in " << testing::PrintToString(synced);
     for (const std::string& thread : fsync_record_threads())
-        EXPECT_TRUE(thread == "write-batch" || thread == "file-work") << "synced on " << thread;
+        EXPECT_EQ(thread, "file-work") << "synced on " << thread;
     EXPECT_EQ(text(read_file(str("d/new.xml"), true)), "new");
     EXPECT_EQ(text(read_file(str("d/log.bin"), true)), "log+");
     struct stat st;

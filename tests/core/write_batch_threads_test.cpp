@@ -160,3 +160,57 @@ TEST(write_batch_threads, the_serving_writer_commits_answers_beside_readers_and_
     for (int n = 0; n < 1000 && !batch.finished(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(batch.finished());
 }
+
+// A thread beside the serving one that lists a folder, or settles a file,
+// that an answer still open holds waits for that answer's round: were the
+// file committed alone at once, it would stay on the disk when a later
+// file of its answer fails, and the refused answer would leave it.
+TEST(write_batch_threads, a_reader_beside_an_open_answer_waits_for_it_and_its_refusal_leaves_nothing) {
+    locking_disabled = false;
+    struct reader_case {
+        const char* folder;
+        void (*read)(const str& folder);
+    };
+    const reader_case cases[] = {
+        {"beside_list", [](const str& folder) {
+             std::vector<dir_entry> listed;
+             read_directory_names(listed, folder);
+         }},
+        {"beside_settle", [](const str& folder) { settle_batched_file(str("%s/own.xml", format_arg_str(folder))); }},
+    };
+    for (const reader_case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const str folder(c.folder);
+        ASSERT_TRUE(write_file(str("a file"), str("%s/file", format_arg_str(folder))));
+        serving_writer writer;
+        const uint64_t first = writer.handed() + 1;
+        std::atomic<bool> read{false};
+        std::thread beside;
+        {
+            serving_writer_scope scope(writer);
+            ASSERT_TRUE(write_file(str("own"), str("%s/own.xml", format_arg_str(folder))));
+            beside = std::thread([&] {
+                c.read(folder);
+                read = true;
+            });
+            // Committed alone, the file would be settled at once: the
+            // reader has this long to do that, and must not.
+            for (int n = 0; n < 50 && writer.settled() < first; ++n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_LT(writer.settled(), first);
+            EXPECT_FALSE(read.load());
+            ASSERT_TRUE(write_file(str("x"), str("%s/file/under.xml", format_arg_str(folder))));
+        }
+        beside.join();
+        for (int n = 0; n < 1000 && writer.settled() < writer.handed(); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(writer.settled(), writer.handed());
+        EXPECT_EQ(writer.failure_between(first, writer.handed()), ENOTDIR);
+        EXPECT_FALSE(path_exists(str("%s/own.xml", format_arg_str(folder))));
+        for (const str& path : writer.take_unsaved()) writer.undone(path);
+        writer.close();
+        for (int n = 0; n < 1000 && !writer.finished(); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(writer.finished());
+    }
+}
