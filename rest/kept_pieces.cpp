@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "core/clock.h"
@@ -296,22 +297,15 @@ const str& pieced_answer::body() {
     return body_;
 }
 
-bool pieced_answer::splice(std::span<const answer_member> members) {
-    if (body_.empty() || offsets_.size() != members.size() || members_.size() != members.size()) return false;
+bool pieced_answer::splice(std::span<const answer_member> members, std::span<const size_t> changed) {
+    // More than one in eight changed: joined afresh.
+    if (body_.empty() || offsets_.size() != members.size() || changed.size() > members.size() / 8) return false;
     const int64_t separator = static_cast<int64_t>(strlen(separator_));
     auto old_length = [&](size_t i) {
         return (i + 1 < offsets_.size() ? offsets_[i + 1] - separator : body_.length() - tail_.length()) - offsets_[i];
     };
-    std::vector<size_t> changed;
     bool same_lengths = true;
-    for (size_t i = 0; i < members.size(); ++i) {
-        if (members[i].id != members_[i].id) return false;
-        if (members[i].piece->serial == serials_[i]) continue;
-        // More than one in eight changed: joined afresh.
-        if (changed.size() > members.size() / 8) return false;
-        changed.push_back(i);
-        same_lengths = same_lengths && members[i].piece->text.length() == old_length(i);
-    }
+    for (size_t i : changed) same_lengths = same_lengths && members[i].piece->text.length() == old_length(i);
     if (same_lengths) {
         // In place (a copy first only while an answer still sends the body).
         char* at = body_.c_str_writable();
@@ -378,6 +372,16 @@ void pieced_answer::deflate() {
     std::unordered_map<uint64_t, size_t> old;
     size_t next_old = 0;
     auto old_chunk = [&](size_t at, size_t end) -> chunk* {
+        if (chunk_changes_told_ && next_old < chunks_.size() && chunks_[next_old].serials.size() == end - at) {
+            // The members the chunks were made of, in their order: the
+            // chunk holds unless a piece of it or of its window was made
+            // again (a piece before its window that changed leaves the
+            // window's pieces, so its reach, as they were).
+            chunk& c = chunks_[next_old++];
+            const size_t from = at - std::min(at, c.before.size());
+            auto hit = std::lower_bound(chunk_changes_.begin(), chunk_changes_.end(), from);
+            return hit == chunk_changes_.end() || *hit >= end ? &c : nullptr;
+        }
         const uint64_t first = members_[at].piece->serial;
         if (next_old < chunks_.size() && chunks_[next_old].serials.front() == first) {
             chunk& c = chunks_[next_old++];
@@ -432,6 +436,8 @@ void pieced_answer::deflate() {
     zlib_close(check, out);
     chunks_ = std::move(chunks);
     deflated_ = std::move(out);
+    chunk_changes_told_ = true;
+    chunk_changes_.clear();
 }
 
 bool pieced_answer::holds(const piece_store& store) const {
@@ -457,13 +463,28 @@ void pieced_answer::resend(http_request& c, const char* content_type) {
 void pieced_answer::send(http_request& c, const char* content_type, const str& head,
                          std::span<const answer_member> members, const char* separator, const str& tail,
                          const piece_store& store) {
-    const bool frame = made_ && joined_ && generation_ == store.generation() && head == head_ && tail == tail_ &&
-                       members.size() == serials_.size() && strcmp(separator, separator_) == 0;
-    bool same = frame;
-    for (size_t i = 0; same && i < members.size(); ++i) same = members[i].piece->serial == serials_[i];
+    bool same_members = made_ && joined_ && generation_ == store.generation() && head == head_ && tail == tail_ &&
+                        members.size() == serials_.size() && members.size() == members_.size() &&
+                        strcmp(separator, separator_) == 0;
+    // The places of the pieces made again since the last answer.
+    std::vector<size_t> changed;
+    for (size_t i = 0; same_members && i < members.size(); ++i) {
+        same_members = members[i].id == members_[i].id;
+        if (members[i].piece->serial != serials_[i]) changed.push_back(i);
+    }
+    const bool same = same_members && changed.empty();
     // The same members with a few pieces made again: the joined body keeps
-    // the others' bytes.
-    const bool spliced = frame && !same && splice(members);
+    // the others' bytes, and the deflated chunks are found by the places.
+    const bool spliced = same_members && !same && splice(members, changed);
+    if (!same_members) {
+        chunk_changes_told_ = false;
+        chunk_changes_.clear();
+    } else if (chunk_changes_told_ && !changed.empty()) {
+        std::vector<size_t> all;
+        std::set_union(chunk_changes_.begin(), chunk_changes_.end(), changed.begin(), changed.end(),
+                       std::back_inserter(all));
+        chunk_changes_ = std::move(all);
+    }
     if (!same) {
         length_ = head.length() + tail.length();
         serials_.clear();
@@ -498,6 +519,7 @@ void pieced_answer::send_made(http_request& c, const char* content_type, const s
         tail_.clear();
         serials_.clear();
         chunks_.clear();
+        chunk_changes_told_ = false;
         deflated_.clear();
         made_ = true;
         joined_ = false;

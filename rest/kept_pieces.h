@@ -266,7 +266,7 @@ private:
     // The joined body made the members' by copying in the pieces made
     // again since it was joined (the same members in the same order);
     // false, and nothing changed, when that cannot be.
-    bool splice(std::span<const answer_member> members);
+    bool splice(std::span<const answer_member> members, std::span<const size_t> changed);
     // What the answer was made of: its members and what their pieces'
     // validity stands on (`start_members`, then `note_member` for each),
     // and the store's stamps.
@@ -288,6 +288,10 @@ private:
     std::vector<int64_t> offsets_;  // of each member's piece in the joined body
     int64_t length_ = 0;  // of the plain body
     std::vector<chunk> chunks_;
+    // True while the members are those the chunks were made of, in their
+    // order, with the places of the pieces made again since (ascending).
+    bool chunk_changes_told_ = false;
+    std::vector<size_t> chunk_changes_;
     bool made_ = false;
     bool joined_ = false;  // the body is the join of `members_` (else made by the caller)
     // The store's generation and followed stamps when it was made; the
