@@ -17,9 +17,11 @@ the GET until its answer (an idle server spends under 2 000 in as long).
 The dumps stay in WORK/callgrind/ for callgrind_annotate.
 
 Rows: "users", "users deflate", "users all" (the GET after a change every
-row reads), "system users all", "userlist all", "userlist extensions" and
-"... all", "extension page 100" (and "deflate"), "registrations count",
-"extensions-full count", "users kept", "session", "translation", "css".
+row reads), "users picture" (after the picture uploaded again, which
+changes nothing the list shows; and "deflate"), "system users all",
+"userlist all", "userlist extensions" and "... all", "extension page
+100" (and "deflate"), "registrations count", "extensions-full count",
+"users kept", "session", "translation", "css".
 
     python3 bench/rest_instructions.py [--build DIR] [--work DIR]
         [--rows ROW,ROW] [--probes N] [--core N]
@@ -41,12 +43,15 @@ import sys
 import rest_get
 from server_process import free_port, require_tools
 
-# label: (path, deflate, change before each GET: None, "row" or "all")
+# label: (path, deflate, change before each GET: None, "row", "all" or
+# "picture")
 ROWS = {
     "users": ("/rest/domain/pbx.test/users", False, "row"),
     "users deflate": ("/rest/domain/pbx.test/users", True, "row"),
     "users all": ("/rest/domain/pbx.test/users", False, "all"),
     "users deflate all": ("/rest/domain/pbx.test/users", True, "all"),
+    "users picture": ("/rest/domain/pbx.test/users", False, "picture"),
+    "users deflate picture": ("/rest/domain/pbx.test/users", True, "picture"),
     "system users all": ("/rest/system/users", False, "all"),
     "userlist all": ("/rest/domain/pbx.test/userlist", False, "all"),
     "userlist extensions": ("/rest/domain/pbx.test/userlist/extensions", False, "row"),
@@ -153,7 +158,7 @@ def main():
             encoding = "Accept-Encoding: deflate\r\n" if deflate else ""
             request = ("GET %s HTTP/1.1\r\nHost: localhost\r\nCookie: session=%s\r\n%s\r\n" %
                        (path, cookie, encoding)).encode()
-            kind = rest_get.ALL_CHANGE if change == "all" else rest_get.ROW_CHANGE
+            kind = {"all": rest_get.ALL_CHANGE, "picture": rest_get.PICTURE_CHANGE}.get(change, rest_get.ROW_CHANGE)
             change_row = ("", path, rest_get.LIST, False, kind)
             for n in range(2 + args.probes):
                 if change:

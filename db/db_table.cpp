@@ -69,17 +69,35 @@ void db_table::note_row_change(int id) {
     note_change();
     whole_row_stamp_ = change_stamp_;
     if (db_page* page = page_of(id)) page->stamps[id & (db_page_slots - 1)] = change_stamp_;
+    if (journal_) note_in_journal(id, -1);
 }
 
 void db_table::note_cell_change(int id, int c) {
     note_change();
     column_stamps_[static_cast<size_t>(c)] = change_stamp_;
     if (db_page* page = page_of(id)) page->stamps[id & (db_page_slots - 1)] = change_stamp_;
+    if (journal_) note_in_journal(id, c);
 }
 
 void db_table::note_shape_change() {
     note_change();
     shape_stamp_ = change_stamp_;
+    // What changed before is not told row by row.
+    journal_from_ = change_stamp_;
+}
+
+void db_table::keep_journal() {
+    if (journal_) return;
+    journal_ = std::make_unique<journal_entry[]>(journal_entries);
+    journal_from_ = change_stamp_;
+}
+
+void db_table::note_in_journal(int id, int column) {
+    journal_entry& e = journal_[journal_written_ % journal_entries];
+    // The entry written over: the journal holds the changes after it.
+    if (journal_written_ >= journal_entries) journal_from_ = std::max(journal_from_, e.stamp);
+    e = journal_entry{change_stamp_, id, column};
+    ++journal_written_;
 }
 
 const id_set* db_table::indexed_rows(int c, const str& value, bool& indexed) const {
@@ -312,6 +330,7 @@ void db_table::delete_row(int id) {
     if (!r) return;
     note_change();
     whole_row_stamp_ = change_stamp_;
+    if (journal_) note_in_journal(id, -1);
     if (replication_on && persistent_) {
         str object_id = r->object_id;
         if (replication_hooks.replicate_row_deleted) replication_hooks.replicate_row_deleted(name_, id, object_id);
@@ -526,6 +545,7 @@ void db_table::raise_loaded_next_id(int id) {
 void db_table::quarantine_row(int id) {
     if (id <= 0 || exists(id)) return;
     note_change();
+    if (journal_) note_in_journal(id, -1);
     quarantined_.insert(id);
     raise_loaded_next_id(id);
 }

@@ -145,6 +145,19 @@ public:
         return c >= 0 && static_cast<size_t>(c) < column_stamps_.size() ? column_stamps_[static_cast<size_t>(c)] : 0;
     }
     uint64_t whole_row_stamp() const { return whole_row_stamp_; }
+    // The rows changed after stamp `since` (a change stamp of this table),
+    // from a journal of the last `journal_entries` changes that the table
+    // keeps once `keep_journal` was called: `each(id, column)` for every
+    // change, newest first, with the column of a cell that changed or -1
+    // for a change of the row as a whole (made, removed, read again, its
+    // object id).  False, and nothing called, when the journal does not
+    // reach back to `since` (more changes since, or a change of the
+    // table's shape): a reader that kept something made of some rows then
+    // looks at every row it read.
+    void keep_journal();
+    template <class F>
+    bool changes_since(uint64_t since, F&& each) const;
+    static constexpr uint32_t journal_entries = 256;
     bool auto_create() const { return auto_create_; }
     void clear_auto_create() { auto_create_ = false; }
     bool binary_format() const { return binary_format_; }
@@ -393,6 +406,18 @@ private:
     // same rows puts nothing back again.
     bool restoring_ = false;
     uint64_t change_stamp_;
+    // The journal of the last changes (a ring, null until kept), the count
+    // of entries ever written, and the stamp after which it holds every
+    // change.
+    struct journal_entry {
+        uint64_t stamp;
+        int32_t id;
+        int32_t column;
+    };
+    std::unique_ptr<journal_entry[]> journal_;
+    uint64_t journal_written_ = 0;
+    uint64_t journal_from_ = 0;
+    void note_in_journal(int id, int column);
     uint64_t shape_stamp_;
     uint64_t whole_row_stamp_;
     std::vector<uint64_t> column_stamps_;
@@ -426,6 +451,17 @@ inline db_row* db_table::find_row(int id) const {
 inline uint64_t db_table::row_stamp(int id) const {
     const db_page* page = page_of(id);
     return page && page->rows[id & (db_page_slots - 1)] ? page->stamps[id & (db_page_slots - 1)] : 0;
+}
+
+template <class F>
+bool db_table::changes_since(uint64_t since, F&& each) const {
+    if (!journal_ || since < journal_from_) return false;
+    for (uint64_t n = journal_written_; n > 0; --n) {
+        const journal_entry& e = journal_[(n - 1) % journal_entries];
+        if (e.stamp <= since) break;
+        each(e.id, e.column);
+    }
+    return true;
 }
 
 // The services the tables use from the row-file layer and from the

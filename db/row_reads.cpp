@@ -89,6 +89,22 @@ bool row_reads::current(std::span<db_table* const> tables, std::span<const uint6
     return true;
 }
 
+bool row_reads::same_reads(const row_reads& other) const {
+    auto same_row = [](const row_source& a, const row_source& b) { return a.table == b.table && a.id == b.id; };
+    if (row_count_ != other.row_count_ || more_rows_.size() != other.more_rows_.size() ||
+        sets_.size() != other.sets_.size())
+        return false;
+    for (int i = 0; i < row_count_; ++i)
+        if (!same_row(rows_[i], other.rows_[i])) return false;
+    for (size_t i = 0; i < more_rows_.size(); ++i)
+        if (!same_row(more_rows_[i], other.more_rows_[i])) return false;
+    for (size_t i = 0; i < sets_.size(); ++i) {
+        const set_source &a = sets_[i], &b = other.sets_[i];
+        if (a.table != b.table || a.column != b.column || !(a.value == b.value) || !(a.rows == b.rows)) return false;
+    }
+    return true;
+}
+
 // ---- the columns read ----
 
 constinit thread_local column_reads* open_column_reads = nullptr;
@@ -107,6 +123,7 @@ void column_reads::clear() {
 
 void column_reads::note(const db_table& table, int column) {
     if (column < 0) return;
+    if (also_) also_->note(table, column);
     for (size_t t = 0; t < tables_.size(); ++t) {
         if (tables_[t] != &table) continue;
         std::vector<bool>& noted = noted_[t];

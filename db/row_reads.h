@@ -64,11 +64,20 @@ public:
     // The newest change of what was read of followed table `table`: of its
     // noted columns, and of its rows as a whole.
     uint64_t stamp(int table) const;
+    // Every column noted from here on is noted in `also` too (null: in
+    // none), which follows the same tables.
+    void note_also(column_reads* also) { also_ = also; }
+    // True when column `column` of followed table `table` was read.
+    bool noted(int table, int column) const {
+        const std::vector<bool>& noted = noted_[static_cast<size_t>(table)];
+        return column >= 0 && static_cast<size_t>(column) < noted.size() && noted[static_cast<size_t>(column)];
+    }
 
 private:
     std::vector<db_table*> tables_;
     std::vector<std::vector<int>> columns_;  // by table, in the order noted
     std::vector<std::vector<bool>> noted_;   // by table and column
+    column_reads* also_ = nullptr;
 };
 
 class noting_columns {
@@ -111,6 +120,20 @@ public:
     // (so that a later change of a read column finds only the rows that
     // changed after this check).
     bool current(std::span<db_table* const> tables, std::span<const uint64_t> read_stamps, uint64_t now);
+    // True when `other` read the same rows and sets of rows (whatever
+    // their stamps).
+    bool same_reads(const row_reads& other) const;
+    // What was read: `row(table, id)` for every row, the rows of each set
+    // included, and `set(table, column, value)` for every set of rows.
+    template <class R, class S>
+    void each_read(R&& row, S&& set) const {
+        for (int i = 0; i < row_count_; ++i) row(rows_[i].table, rows_[i].id);
+        for (const row_source& r : more_rows_) row(r.table, r.id);
+        for (const set_source& s : sets_) {
+            set(s.table, s.column, s.value);
+            for (int32_t id : s.rows) row(s.table, id);
+        }
+    }
 
 private:
     struct row_source {

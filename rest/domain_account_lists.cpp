@@ -32,23 +32,28 @@ bool answer_other_methods(http_request& c, int32_t domain, const str& method) {
 void rest_domain_userlist(http_request& c, int32_t domain, const str& method, const str&, const str& kind) {
     if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
     if (answer_other_methods(c, domain, method)) return;
+    const uint64_t now = clock_ns();
+    // Read at the first piece made again.
+    std::optional<domain_list_reader> reader;
+    std::optional<int32_t> default_plan;
+    auto piece = [&](piece_store& store, int32_t account) -> const kept_piece& {
+        return store.piece(account, [&](row_reads& reads, str& out) {
+            if (!reader) reader.emplace();
+            if (!default_plan)
+                default_plan = memory_table(table_id::domains).get(domain, str("default_dialplan")).to_int();
+            append_domain_list_account(out, *reader, account, kind, now, *default_plan, reads);
+        });
+    };
     answer_kept_pieces(
         c, piece_list_kind::domain_list, domain, kind, account_state_rows, str(), "application/json",
         [&](piece_store& store, pieced_answer& answer) {
-            const uint64_t now = clock_ns();
-            const int32_t default_plan = memory_table(table_id::domains).get(domain, str("default_dialplan")).to_int();
-            // Read at the first piece made again.
-            std::optional<domain_list_reader> reader;
             std::vector<answer_member> members;
             for (int32_t account : domain_account_list_members(domain, kind))
-                members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
-                                       if (!reader) reader.emplace();
-                                       append_domain_list_account(out, *reader, account, kind, now, default_plan,
-                                                                  reads);
-                                   })});
+                members.push_back({account, &piece(store, account)});
             answer.send(c, "application/json", domain_account_list_head(), members, domain_account_list_separator,
                         domain_account_list_tail(), store);
-        });
+        },
+        piece);
 }
 
 void rest_domain_system_setting(http_request& c, int32_t domain, const str& method, const str&, const str& name) {

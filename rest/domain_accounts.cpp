@@ -112,21 +112,25 @@ void append_account(str& out, int32_t domain, int32_t account, const account_lis
 
 // The account list, from the pieces kept for the domain (rest/kept_pieces.h).
 void answer_domain_users(http_request& c, int32_t domain) {
-    answer_kept_pieces(c, piece_list_kind::domain_users, domain, str(), account_picture_rows, str(), "application/json",
-                       [&](piece_store& store, pieced_answer& answer) {
-                           const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
-                           // Read at the first piece made again: after a change of one row,
-                           // the others' pieces are kept and need none of it.
-                           std::optional<account_list_reader> reader;
-                           std::vector<answer_member> members;
-                           members.reserve(static_cast<size_t>(accounts.size()));
-                           for (int32_t account : accounts)
-                               members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
-                                                      if (!reader) reader.emplace(domain);
-                                                      append_account(out, domain, account, *reader, reads);
-                                                  })});
-                           answer.send(c, "application/json", str("["), members, ",", str("]"), store);
-                       });
+    // Read at the first piece made again: after a change of one row, the
+    // others' pieces are kept and need none of it.
+    std::optional<account_list_reader> reader;
+    auto piece = [&](piece_store& store, int32_t account) -> const kept_piece& {
+        return store.piece(account, [&](row_reads& reads, str& out) {
+            if (!reader) reader.emplace(domain);
+            append_account(out, domain, account, *reader, reads);
+        });
+    };
+    answer_kept_pieces(
+        c, piece_list_kind::domain_users, domain, str(), account_picture_rows, str(), "application/json",
+        [&](piece_store& store, pieced_answer& answer) {
+            const id_set accounts = memory_table(table_id::users).select(str("domain"), str(domain, 0));
+            std::vector<answer_member> members;
+            members.reserve(static_cast<size_t>(accounts.size()));
+            for (int32_t account : accounts) members.push_back({account, &piece(store, account)});
+            answer.send(c, "application/json", str("["), members, ",", str("]"), store);
+        },
+        piece);
 }
 
 account_form read_form(const json_value& v) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "core/clock.h"
@@ -63,6 +64,9 @@ void piece_store::begin() {
     stamps_.clear();
     for (const db_table* t : tables_) stamps_.push_back(t->change_stamp());
     columns_.follow(tables_);
+    frame_columns_.follow(tables_);
+    columns_.note_also(&frame_columns_);
+    take_journals();
     take_read_stamps();
     now_ = clock_ns();
     asking_ = 0;
@@ -80,6 +84,71 @@ void piece_store::take_read_stamps() {
     }
 }
 
+namespace {
+uint64_t row_key(int32_t table, int32_t id) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(table)) << 32 | static_cast<uint32_t>(id);
+}
+
+uint64_t mixed(uint64_t digest, uint64_t value) { return (digest ^ value) * 0x100000001b3u; }
+
+uint64_t set_key(int32_t table, int32_t column, const str& value) {
+    uint64_t digest = mixed(mixed(0xcbf29ce484222325u, static_cast<uint32_t>(table)), static_cast<uint32_t>(column));
+    for (char byte : value.view()) digest = mixed(digest, static_cast<unsigned char>(byte));
+    return digest;
+}
+
+void add_reader(std::vector<uint32_t>& readers, uint32_t place) {
+    if (std::find(readers.begin(), readers.end(), place) == readers.end()) readers.push_back(place);
+}
+}  // namespace
+
+void piece_store::take_journals() {
+    if (journal_read_.size() != tables_.size()) journal_read_.assign(tables_.size(), 0);
+    for (size_t t = 0; t < tables_.size(); ++t) {
+        db_table& table = *tables_[t];
+        table.keep_journal();
+        const uint64_t stamp = table.change_stamp();
+        if (stamp == journal_read_[t]) continue;
+        const int32_t followed = static_cast<int32_t>(t);
+        auto touch = [&](const std::vector<uint32_t>& readers) {
+            for (uint32_t place : readers) at(place).touched = true;
+        };
+        const bool told = piece_count_ == 0 || table.changes_since(journal_read_[t], [&](int32_t id, int32_t column) {
+            if (column >= 0 && !columns_.noted(followed, column)) return;
+            if (auto found = row_readers_.find(row_key(followed, id)); found != row_readers_.end())
+                touch(found->second);
+            // A row that joins a set of rows.
+            for (const auto& [set_table, set_column] : set_columns_) {
+                if (set_table != followed || (column >= 0 && column != set_column)) continue;
+                auto found = set_readers_.find(set_key(followed, set_column, table.cell_at(id, set_column)));
+                if (found != set_readers_.end()) touch(found->second);
+            }
+        });
+        if (!told) touch_all();
+        journal_read_[t] = stamp;
+    }
+}
+
+bool piece_store::journals_behind() const {
+    for (size_t t = 0; t < tables_.size(); ++t)
+        if (tables_[t]->change_stamp() != journal_read_[t]) return true;
+    return false;
+}
+
+void piece_store::touch_all() {
+    for (size_t i = 0; i < piece_count_; ++i) at(i).touched = true;
+}
+
+void piece_store::note_readers(const kept_piece& p) {
+    p.reads.each_read([&](int32_t table, int32_t id) { add_reader(row_readers_[row_key(table, id)], p.place); },
+                      [&](int32_t table, int32_t column, const str& value) {
+                          const std::pair<int32_t, int32_t> set_column{table, column};
+                          if (std::find(set_columns_.begin(), set_columns_.end(), set_column) == set_columns_.end())
+                              set_columns_.push_back(set_column);
+                          add_reader(set_readers_[set_key(table, column, value)], p.place);
+                      });
+}
+
 bool piece_store::current(kept_piece& p) {
     for (size_t t = 0; t < tables_.size(); ++t)
         if (tables_[t]->change_stamp() != read_at_[t]) {
@@ -89,8 +158,15 @@ bool piece_store::current(kept_piece& p) {
     return p.reads.current(tables_, read_stamps_, now_);
 }
 
+uint64_t piece_store::frame_stamp() const {
+    uint64_t newest = 0;
+    for (size_t t = 0; t < tables_.size(); ++t) newest = std::max(newest, frame_columns_.stamp(static_cast<int>(t)));
+    return newest;
+}
+
 void piece_store::end() {
     noting_.reset();
+    columns_.note_also(nullptr);
     reading_.reset();
     asked_ = asking_;
     // What the request read outside the followed tables: what a kept piece
@@ -128,6 +204,9 @@ void piece_store::forget() {
         blocks_.clear();
         piece_count_ = 0;
         index_.clear();
+        row_readers_.clear();
+        set_readers_.clear();
+        set_columns_.clear();
         bytes_ = 0;
     } else {
         for (size_t i = 0; i < piece_count_; ++i) at(i).serial = 0;
@@ -135,6 +214,7 @@ void piece_store::forget() {
     cursor_ = 0;
     made_of_.clear();
     columns_.clear();
+    frame_columns_.clear();
 }
 
 kept_piece& piece_store::find(int32_t member) {
@@ -143,7 +223,9 @@ kept_piece& piece_store::find(int32_t member) {
     auto [it, added] = index_.try_emplace(member, static_cast<uint32_t>(piece_count_));
     if (added) {
         if (piece_count_ % piece_block == 0) blocks_.push_back(std::make_unique<kept_piece[]>(piece_block));
-        at(piece_count_++).member = member;
+        kept_piece& p = at(piece_count_);
+        p.member = member;
+        p.place = static_cast<uint32_t>(piece_count_++);
     }
     cursor_ = it->second + 1;
     return at(it->second);
@@ -157,6 +239,7 @@ void piece_store::start_making(kept_piece& p) {
     // growth step per doubling.
     if (last > 0) p.text.reserve(last + last / 8 + 16);
     p.serial = next_serial();
+    std::swap(p.reads, made_before_);
     p.reads.start(tables_);
     ++made_pieces;
 }
@@ -203,7 +286,54 @@ const str& pieced_answer::body() {
     append_joined(members_, 0, members_.size(), separator_, length_ - head_.length() - tail_.length(), body);
     body += tail_;
     body_ = std::move(body);
+    offsets_.resize(members_.size());
+    const int64_t separator = static_cast<int64_t>(strlen(separator_));
+    int64_t at = head_.length();
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (i > 0) at += separator;
+        offsets_[i] = at;
+        at += members_[i].piece->text.length();
+    }
     return body_;
+}
+
+bool pieced_answer::splice(std::span<const answer_member> members, std::span<const size_t> changed) {
+    // More than one in eight changed: joined afresh.
+    if (body_.empty() || offsets_.size() != members.size() || changed.size() > members.size() / 8) return false;
+    const int64_t separator = static_cast<int64_t>(strlen(separator_));
+    auto old_length = [&](size_t i) {
+        return (i + 1 < offsets_.size() ? offsets_[i + 1] - separator : body_.length() - tail_.length()) - offsets_[i];
+    };
+    bool same_lengths = true;
+    for (size_t i : changed) same_lengths = same_lengths && members[i].piece->text.length() == old_length(i);
+    if (same_lengths) {
+        // In place (a copy first only while an answer still sends the body).
+        char* at = body_.c_str_writable();
+        for (size_t i : changed) {
+            const str& text = members[i].piece->text;
+            memcpy(at + offsets_[i], text.view().data(), static_cast<size_t>(text.length()));
+        }
+        return true;
+    }
+    // The unchanged runs copied whole between the changed pieces.
+    str out;
+    out.reserve(static_cast<int>(length_));
+    const std::string_view old = body_.view();
+    int64_t from = 0, shift = 0;
+    size_t next = 0;
+    for (size_t i : changed) {
+        const int64_t start = offsets_[i], length = old_length(i);
+        const str& text = members[i].piece->text;
+        out.append(old.data() + from, static_cast<int>(start - from));
+        out += text;
+        from = start + length;
+        for (; next <= i; ++next) offsets_[next] += shift;
+        shift += text.length() - length;
+    }
+    for (; next < offsets_.size(); ++next) offsets_[next] += shift;
+    out.append(old.data() + from, static_cast<int>(static_cast<int64_t>(old.size()) - from));
+    body_ = std::move(out);
+    return true;
 }
 
 void pieced_answer::window_before(size_t at, std::vector<uint64_t>& serials, str* text) const {
@@ -242,6 +372,16 @@ void pieced_answer::deflate() {
     std::unordered_map<uint64_t, size_t> old;
     size_t next_old = 0;
     auto old_chunk = [&](size_t at, size_t end) -> chunk* {
+        if (chunk_changes_told_ && next_old < chunks_.size() && chunks_[next_old].serials.size() == end - at) {
+            // The members the chunks were made of, in their order: the
+            // chunk holds unless a piece of it or of its window was made
+            // again (a piece before its window that changed leaves the
+            // window's pieces, so its reach, as they were).
+            chunk& c = chunks_[next_old++];
+            const size_t from = at - std::min(at, c.before.size());
+            auto hit = std::lower_bound(chunk_changes_.begin(), chunk_changes_.end(), from);
+            return hit == chunk_changes_.end() || *hit >= end ? &c : nullptr;
+        }
         const uint64_t first = members_[at].piece->serial;
         if (next_old < chunks_.size() && chunks_[next_old].serials.front() == first) {
             chunk& c = chunks_[next_old++];
@@ -296,6 +436,8 @@ void pieced_answer::deflate() {
     zlib_close(check, out);
     chunks_ = std::move(chunks);
     deflated_ = std::move(out);
+    chunk_changes_told_ = true;
+    chunk_changes_.clear();
 }
 
 bool pieced_answer::holds(const piece_store& store) const {
@@ -303,6 +445,10 @@ bool pieced_answer::holds(const piece_store& store) const {
     for (size_t t = 0; t < stamps_.size(); ++t)
         if (stamps_[t] != store.stamps()[t] && store.read_stamps()[t] > read_through_) return false;
     return true;
+}
+
+bool pieced_answer::same_members(const piece_store& store) const {
+    return made_ && joined_ && generation_ == store.generation() && store.frame_stamp() <= read_through_;
 }
 
 void pieced_answer::resend(http_request& c, const char* content_type) {
@@ -317,26 +463,48 @@ void pieced_answer::resend(http_request& c, const char* content_type) {
 void pieced_answer::send(http_request& c, const char* content_type, const str& head,
                          std::span<const answer_member> members, const char* separator, const str& tail,
                          const piece_store& store) {
-    bool same = made_ && joined_ && generation_ == store.generation() && head == head_ && tail == tail_ &&
-                members.size() == serials_.size() && strcmp(separator, separator_) == 0;
-    for (size_t i = 0; same && i < members.size(); ++i) same = members[i].piece->serial == serials_[i];
+    bool same_members = made_ && joined_ && generation_ == store.generation() && head == head_ && tail == tail_ &&
+                        members.size() == serials_.size() && members.size() == members_.size() &&
+                        strcmp(separator, separator_) == 0;
+    // The places of the pieces made again since the last answer.
+    std::vector<size_t> changed;
+    for (size_t i = 0; same_members && i < members.size(); ++i) {
+        same_members = members[i].id == members_[i].id;
+        if (members[i].piece->serial != serials_[i]) changed.push_back(i);
+    }
+    const bool same = same_members && changed.empty();
+    // The same members with a few pieces made again: the joined body keeps
+    // the others' bytes, and the deflated chunks are found by the places.
+    const bool spliced = same_members && !same && splice(members, changed);
+    if (!same_members) {
+        chunk_changes_told_ = false;
+        chunk_changes_.clear();
+    } else if (chunk_changes_told_ && !changed.empty()) {
+        std::vector<size_t> all;
+        std::set_union(chunk_changes_.begin(), chunk_changes_.end(), changed.begin(), changed.end(),
+                       std::back_inserter(all));
+        chunk_changes_ = std::move(all);
+    }
     if (!same) {
         length_ = head.length() + tail.length();
         serials_.clear();
+        start_members(members);
         const std::string_view separator_text(separator);
         for (size_t i = 0; i < members.size(); ++i) {
             length_ += joined_length_of(members, i, separator_text);
             serials_.push_back(members[i].piece->serial);
+            note_member(*members[i].piece);
         }
         head_ = head;
         tail_ = tail;
         separator_ = separator;
-        body_.clear();
+        if (!spliced) body_.clear();
         deflated_.clear();
         made_ = true;
         joined_ = true;
     }
-    note_made(members, store);
+    // (The same pieces: the same members, as they were noted.)
+    note_stamps(store);
     resend(c, content_type);
 }
 
@@ -351,6 +519,7 @@ void pieced_answer::send_made(http_request& c, const char* content_type, const s
         tail_.clear();
         serials_.clear();
         chunks_.clear();
+        chunk_changes_told_ = false;
         deflated_.clear();
         made_ = true;
         joined_ = false;
@@ -361,16 +530,26 @@ void pieced_answer::send_made(http_request& c, const char* content_type, const s
 }
 
 void pieced_answer::note_made(std::span<const answer_member> members, const piece_store& store) {
+    start_members(members);
+    for (const answer_member& m : members) note_member(*m.piece);
+    note_stamps(store);
+}
+
+void pieced_answer::start_members(std::span<const answer_member> members) {
+    if (members.data() != members_.data()) members_.assign(members.begin(), members.end());
+    each_time_ = false;
+    until_ = ~uint64_t{0};
+}
+
+void pieced_answer::note_member(const kept_piece& piece) {
+    each_time_ = each_time_ || !piece.reads.kept();
+    until_ = std::min(until_, piece.reads.valid_until());
+}
+
+void pieced_answer::note_stamps(const piece_store& store) {
     generation_ = store.generation();
     stamps_ = store.stamps();
     read_through_ = next_change_stamp();
-    members_.assign(members.begin(), members.end());
-    each_time_ = false;
-    until_ = ~uint64_t{0};
-    for (const answer_member& m : members) {
-        each_time_ = each_time_ || !m.piece->reads.kept();
-        until_ = std::min(until_, m.piece->reads.valid_until());
-    }
 }
 
 int64_t pieced_answer::bytes() const {

@@ -34,6 +34,17 @@
 // that one's window), and the stream is the chunks joined.  The plain
 // answer is joined only when a request takes it.
 //
+// Which pieces a change may touch is found from the followed tables'
+// journals (db_table::changes_since): the rows changed since the last
+// request, in columns the pieces read or as a whole, mark the pieces that
+// read them (or the sets of rows they join or leave), and only those are
+// checked; the others hold as they are.  When a journal cannot tell (more
+// changes since than it holds), every piece is checked.  A list that can
+// make one piece apart from the walk of its members (`remake` of
+// `answer_kept_pieces`) is not walked while nothing the walk read changed:
+// the last answer's members are taken with their touched pieces made
+// again, and its plain body keeps the other pieces' bytes (spliced).
+//
 // Scale: a check costs two row-stamp reads per piece; a store holds one
 // piece per member; at most `kept_piece_lists` lists (a lookup walks
 // them), whose pieces and answers count towards the one budget of
@@ -41,10 +52,12 @@
 // ctrl_run_mutex.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -60,7 +73,11 @@ enum class table_id : uint8_t;
 
 struct kept_piece {
     int32_t member = 0;
+    uint32_t place = 0;   // in its store
     uint64_t serial = 0;  // new at every making
+    // A row it read changed since it was last found current (told by the
+    // tables' journals): checked at its next request.
+    bool touched = false;
     str text;
     row_reads reads;
 };
@@ -87,16 +104,36 @@ public:
     // unchanged (db/row_reads.h), else made anew by
     // `make(row_reads&, str& text)`.  Valid
     // (its text may be made anew in place) until the store forgets.
+    // A piece that no change of a row it read touched since it was last
+    // found current holds without a look at its rows.
     template <class F>
     const kept_piece& piece(int32_t member, F&& make) {
         kept_piece& p = find(member);
-        if (p.serial == 0 || !current(p)) {
+        if (journals_behind()) take_journals();  // a table changed during the request
+        if (p.serial == 0 || (needs_look(p) && !current(p))) {
             start_making(p);
+            // What the maker reads is the piece's, not the list's frame.
+            columns_.note_also(nullptr);
             make(p.reads, p.text);
+            columns_.note_also(&frame_columns_);
             bytes_ += p.text.length();
+            // A piece made of the rows it was made of before is in the
+            // index of readers already.
+            if (!p.reads.same_reads(made_before_)) note_readers(p);
         }
+        p.touched = false;
         return p;
     }
+
+    // True when the piece is to be looked at before it is used: new, or
+    // touched by a change, or following the clock.
+    bool needs_look(const kept_piece& p) const {
+        return p.serial == 0 || p.touched || !p.reads.kept() || now_ >= p.reads.valid_until();
+    }
+    // The newest change of what the request read outside the pieces' making
+    // (the list's frame: which members, in which order) in the followed
+    // tables, rows made or removed in any of them included.
+    uint64_t frame_stamp() const;
 
     // What the pieces' validity stands on at `begin`: the generation (new
     // at every forgetting) and the change stamps of the followed tables.
@@ -117,6 +154,13 @@ private:
     bool current(kept_piece& p);
     void start_making(kept_piece& p);
     void forget();
+    // The pieces that read what changed in the followed tables since the
+    // journals were last read are marked touched (every piece when a
+    // journal cannot tell).
+    void take_journals();
+    bool journals_behind() const;
+    void note_readers(const kept_piece& p);
+    void touch_all();
 
     std::vector<table_id> followed_;
     std::vector<db_table*> tables_;
@@ -126,6 +170,7 @@ private:
     // newest change of them in each table, taken again when a table
     // changed during the request (at its stamp in `read_at_`).
     column_reads columns_;
+    column_reads frame_columns_;  // those read outside the making of a piece
     std::vector<uint64_t> read_stamps_;
     std::vector<uint64_t> read_at_;
     void take_read_stamps();
@@ -143,6 +188,19 @@ private:
     size_t piece_count_ = 0;
     std::unordered_map<int32_t, uint32_t> index_;
     size_t cursor_ = 0;
+    // The pieces that read each row of a followed table (by table and
+    // row id), and each set of rows (by a digest of table, indexed column
+    // and value: two sets of one digest touch each other's pieces), kept
+    // while the pieces keep their places (a piece made again adds what it
+    // reads; an entry left from an earlier making costs a check); the
+    // columns of the sets, by table; the followed tables' change stamps as
+    // their journals were last read.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> row_readers_;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> set_readers_;
+    std::vector<std::pair<int32_t, int32_t>> set_columns_;
+    std::vector<uint64_t> journal_read_;
+    // What the piece being made read when it was made before.
+    row_reads made_before_;
     // The pieces asked for by the last request, and by this one so far.
     size_t asked_ = 0, asking_ = 0;
     int64_t bytes_ = 0;
@@ -167,6 +225,19 @@ public:
     // were); `resend` then answers it again.
     bool holds(const piece_store& store) const;
     void resend(http_request& c, const char* content_type);
+    // True when the last answer's members are still the list's: it was
+    // joined from them, the store kept its pieces, and nothing the list's
+    // frame read changed since (piece_store::frame_stamp); `send_again`
+    // then answers with them, each piece that a change may have touched
+    // (piece_store::needs_look) given by `remake(piece_store&, member)`
+    // (which calls `piece`).
+    bool same_members(const piece_store& store) const;
+    template <class R>
+    void send_again(http_request& c, const char* content_type, piece_store& store, R&& remake) {
+        for (answer_member& m : members_)
+            if (store.needs_look(*m.piece)) m.piece = &remake(store, m.id);
+        send(c, content_type, str(head_), members_, separator_, str(tail_), store);
+    }
     // Answers 200 "Ok" with `head`, the members' pieces joined by
     // `separator`, then `tail`; made again only when a piece, the head or
     // the tail differs from the last answer's.
@@ -192,7 +263,17 @@ private:
         int64_t length = 0;
     };
     const str& body();
+    // The joined body made the members' by copying in the pieces made
+    // again since it was joined (the same members in the same order);
+    // false, and nothing changed, when that cannot be.
+    bool splice(std::span<const answer_member> members, std::span<const size_t> changed);
+    // What the answer was made of: its members and what their pieces'
+    // validity stands on (`start_members`, then `note_member` for each),
+    // and the store's stamps.
     void note_made(std::span<const answer_member> members, const piece_store& store);
+    void start_members(std::span<const answer_member> members);
+    void note_member(const kept_piece& piece);
+    void note_stamps(const piece_store& store);
     void deflate();
     // True when `c` is the chunk of members [at, end) now: the same pieces,
     // after the same pieces in its window.
@@ -204,8 +285,13 @@ private:
     str head_, tail_;
     std::vector<uint64_t> serials_;
     str body_, deflated_;
+    std::vector<int64_t> offsets_;  // of each member's piece in the joined body
     int64_t length_ = 0;  // of the plain body
     std::vector<chunk> chunks_;
+    // True while the members are those the chunks were made of, in their
+    // order, with the places of the pieces made again since (ascending).
+    bool chunk_changes_told_ = false;
+    std::vector<size_t> chunk_changes_;
     bool made_ = false;
     bool joined_ = false;  // the body is the join of `members_` (else made by the caller)
     // The store's generation and followed stamps when it was made; the
@@ -260,16 +346,27 @@ void piece_list_answered(const piece_list& list);
 // a request; its answer for `variant` is sent again when it still holds,
 // else `make(piece_store&, pieced_answer&)` makes and sends it (or answers
 // otherwise); then the request closes and what REST keeps is trimmed.
-template <class F>
+// A list whose pieces can be made one by one, apart from the walk of its
+// members, hands `remake(piece_store&, member)` too: while the members are
+// what they were (pieced_answer::same_members), only the pieces a change
+// may have touched are made again, without the walk.
+template <class F, class R = std::nullptr_t>
 void answer_kept_pieces(http_request& c, piece_list_kind kind, int32_t key, const str& word,
-                        std::span<const table_id> followed, const str& variant, const char* content_type, F&& make) {
+                        std::span<const table_id> followed, const str& variant, const char* content_type, F&& make,
+                        R&& remake = nullptr) {
     piece_list& list = kept_piece_list(kind, key, word, followed);
     list.store.begin();
     pieced_answer& answer = list.answer(variant);
     if (answer.holds(list.store))
         answer.resend(c, content_type);
-    else
+    else if constexpr (!std::is_same_v<std::decay_t<R>, std::nullptr_t>) {
+        if (answer.same_members(list.store))
+            answer.send_again(c, content_type, list.store, remake);
+        else
+            make(list.store, answer);
+    } else {
         make(list.store, answer);
+    }
     list.store.end();
     piece_list_answered(list);
 }

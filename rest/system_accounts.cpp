@@ -43,19 +43,24 @@ void append_account(str& out, system_list_reader& r, int32_t account, row_reads&
 // Every account of every domain, from the pieces kept for the list
 // (rest/kept_pieces.h).
 void answer_accounts(http_request& c) {
-    answer_kept_pieces(c, piece_list_kind::system_users, 0, str(), account_rows, str(), "application/json",
-                       [&](piece_store& store, pieced_answer& answer) {
-                           const db_table& users = memory_table(table_id::users);
-                           std::optional<system_list_reader> reader;
-                           std::vector<answer_member> members;
-                           members.reserve(users.row_count());
-                           for (int account = users.first(); account > 0; account = users.next(account))
-                               members.push_back({account, &store.piece(account, [&](row_reads& reads, str& out) {
-                                                      if (!reader) reader.emplace();
-                                                      append_account(out, *reader, account, reads);
-                                                  })});
-                           answer.send(c, "application/json", str("["), members, ",", str("]"), store);
-                       });
+    std::optional<system_list_reader> reader;
+    auto piece = [&](piece_store& store, int32_t account) -> const kept_piece& {
+        return store.piece(account, [&](row_reads& reads, str& out) {
+            if (!reader) reader.emplace();
+            append_account(out, *reader, account, reads);
+        });
+    };
+    answer_kept_pieces(
+        c, piece_list_kind::system_users, 0, str(), account_rows, str(), "application/json",
+        [&](piece_store& store, pieced_answer& answer) {
+            const db_table& users = memory_table(table_id::users);
+            std::vector<answer_member> members;
+            members.reserve(users.row_count());
+            for (int account = users.first(); account > 0; account = users.next(account))
+                members.push_back({account, &piece(store, account)});
+            answer.send(c, "application/json", str("["), members, ",", str("]"), store);
+        },
+        piece);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The account lists and counts that REST keeps piece by piece, against the
 // running program with curl: after each kind of change (a first name, the
 // name format every row reads, a picture uploaded and uploaded again, an
-// account added, one deleted) the kept answers, plain and deflated, are
-// byte for byte what the same server gives after a restart, when it has
-// kept nothing; a picture uploaded again leaves every answer as it was.
+// account added, one deleted, a first name in another domain) the kept
+// answers, plain and deflated, are byte for byte what the same server
+// gives after a restart, when it has kept nothing; a picture uploaded
+// again leaves every answer as it was, and a change in another domain
+// every answer of the first domain.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,6 +31,8 @@ void named_extensions(int32_t domain, int32_t a40, int32_t a41) {
         name(real_call_extension(domain, number.c_str(), ("secret" + number).c_str()), "Fn" + number,
              "Ln" + number);
     }
+    create_domain({str("b.example")});
+    name(real_call_extension(find_domain_exact(str("b.example")), "40", "secretb40"), "Fb40", "Lb40");
 }
 
 // A PNG of one pixel.
@@ -47,7 +51,8 @@ protected:
                                             "/rest/domain/pbx.example/extensions?page=2&size=5",
                                             "/rest/system/users",
                                             "/rest/domain/pbx.example/status/registrations",
-                                            "/rest/domain/pbx.example/status/extensions-full"};
+                                            "/rest/domain/pbx.example/status/extensions-full",
+                                            "/rest/domain/b.example/users"};
         std::map<std::string, std::string> out;
         for (const char* path : paths) {
             out[path] = as("admin", "GET", path);
@@ -66,20 +71,26 @@ TEST_F(kept_lists, kept_answers_are_a_restarted_servers_after_every_kind_of_chan
     const std::string picture(reinterpret_cast<const char*>(one_pixel), sizeof one_pixel);
     const std::string upload =
         "/rest/domain/pbx.example/account/40/image?category=picture&resolution=150x150&type=image/png";
+    const std::string pbx_users = "/rest/domain/pbx.example/users", other_users = "/rest/domain/b.example/users";
     struct change {
         const char* what;
         const char* method;
         std::string path, body;
         const char* answer;
-        bool shown;  // the lists show it
+        // The answer it changes (and none of the first domain's when it is
+        // another domain's), none when empty.
+        std::string shown;
     } changes[] = {
-        {"a first name", "PUT", "/rest/domain/pbx.example/user_settings/125", R"({"first_name":"Ann"})", "{}", true},
-        {"the name format", "POST", "/rest/system/config", R"({"nameformat":"l_space_f"})", "{}", true},
-        {"a picture", "POST", upload, picture, "true", true},
-        {"the picture uploaded again", "POST", upload, picture, "true", false},
+        {"a first name", "PUT", "/rest/domain/pbx.example/user_settings/125", R"({"first_name":"Ann"})", "{}",
+         pbx_users},
+        {"the name format", "POST", "/rest/system/config", R"({"nameformat":"l_space_f"})", "{}", pbx_users},
+        {"a picture", "POST", upload, picture, "true", pbx_users},
+        {"the picture uploaded again", "POST", upload, picture, "true", ""},
         {"an account added", "POST", "/rest/domain/pbx.example/addacc",
-         R"({"type":"extensions","account_ext":"150"})", "{}", true},
-        {"an account deleted", "DELETE", "/rest/domain/pbx.example/addacc/131", "", "true", true},
+         R"({"type":"extensions","account_ext":"150"})", "{}", pbx_users},
+        {"an account deleted", "DELETE", "/rest/domain/pbx.example/addacc/131", "", "true", pbx_users},
+        {"a first name in another domain", "PUT", "/rest/domain/b.example/user_settings/40",
+         R"({"first_name":"Bea"})", "{}", other_users},
     };
     for (const change& ch : changes) {
         SCOPED_TRACE(ch.what);
@@ -90,10 +101,17 @@ TEST_F(kept_lists, kept_answers_are_a_restarted_servers_after_every_kind_of_chan
             ch.method + (ch.body.empty() ? "" : " --data-binary @" + body_file(ch.body)) + " " + url(ch.path));
         ASSERT_EQ(answer, ch.answer);
         const std::map<std::string, std::string> kept = answers();
-        if (ch.shown) {
-            EXPECT_NE(kept.at("/rest/domain/pbx.example/users"), before.at("/rest/domain/pbx.example/users"));
-        } else {
+        if (ch.shown.empty()) {
             EXPECT_EQ(kept, before);
+        } else {
+            EXPECT_NE(kept.at(ch.shown), before.at(ch.shown));
+        }
+        if (ch.shown == other_users) {
+            for (const auto& [path, text] : kept) {
+                if (path.rfind("/rest/domain/pbx.example/", 0) == 0) {
+                    EXPECT_EQ(text, before.at(path)) << path;
+                }
+            }
         }
         ASSERT_TRUE(server.restart()) << case_file_text(server.dir + "/server.log");
         ASSERT_TRUE(wait_for_listener(server.pid, server.dir, https_port))

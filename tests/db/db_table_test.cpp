@@ -429,3 +429,42 @@ TEST(db_table, unnamed_tables_touch_no_files) {
     EXPECT_TRUE(files.next_ids.empty());
     EXPECT_EQ(files.hooked, (std::vector<int>{1, 1}));
 }
+
+// The journal names each change after a stamp, newest first, with the cell's
+// column or -1 for a row as a whole; it cannot tell once it dropped changes
+// after the stamp, nor across a change of the table's shape.
+TEST(db_table, the_journal_names_the_rows_changed_since_a_stamp) {
+    db_table t(false);
+    t.add_plain_column(str("a"));
+    t.add_plain_column(str("b"));
+    const int b = t.column_index(str("b"));
+    std::vector<std::pair<int, int>> seen;
+    auto since = [&](uint64_t stamp) {
+        seen.clear();
+        return t.changes_since(stamp, [&](int id, int column) { seen.emplace_back(id, column); });
+    };
+    EXPECT_FALSE(since(t.change_stamp())) << "no journal kept yet";
+    t.keep_journal();
+    const uint64_t start = t.change_stamp();
+    EXPECT_TRUE(since(start));
+    EXPECT_TRUE(seen.empty());
+    t.set(3, str("b"), str("x"), db_write::none);  // made with its cell
+    t.set(3, str("b"), str("y"), db_write::none);
+    t.set(3, str("b"), str("y"), db_write::none);  // the same value: no change
+    const uint64_t middle = t.change_stamp();
+    t.delete_row(3);
+    EXPECT_TRUE(since(start));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, -1}, {3, b}, {3, -1}}));
+    EXPECT_TRUE(since(middle));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, -1}}));
+    for (uint32_t n = 0; n < db_table::journal_entries; ++n)
+        t.set(1, str("a"), str(n % 2 ? "p" : "q"), db_write::none);
+    EXPECT_FALSE(since(middle)) << "changes dropped";
+    const uint64_t late = t.change_stamp();
+    t.set(2, str("a"), str("z"), db_write::none);  // made with its cell
+    EXPECT_TRUE(since(late));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, -1}}));
+    t.add_plain_column(str("c"));
+    EXPECT_FALSE(since(late)) << "across a change of shape";
+    EXPECT_TRUE(since(t.change_stamp()));
+}

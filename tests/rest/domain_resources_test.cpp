@@ -544,6 +544,12 @@ TEST_F(domain_resources, kept_account_list_follows_every_change) {
              memory_table(table_id::users).set(t.a40, str("ani"), str("0211/123456"), db_write::none);
          }},
         {"an extension's use", 1, [](const domain_resources& t) { set_ext(t.a40, "euse", "hotel"); }},
+        {"more changes than the tables' journals hold", 1,
+         [](const domain_resources& t) {
+             // Every piece is looked at; the changed account's alone is made.
+             for (uint32_t n = 0; n <= db_table::journal_entries; ++n)
+                 memory_table(table_id::users).set(t.a40, str("building"), str(n % 2 ? "B" : "A"), db_write::none);
+         }},
         {"a picture", 1,
          [](const domain_resources& t) {
              db_table& images = memory_table(table_id::images);
@@ -595,6 +601,35 @@ TEST_F(domain_resources, kept_account_list_follows_every_change) {
     c->accept_encoding = str("deflate");
     EXPECT_EQ(inflated(users(domain)), plain);
     ctrl_write_registry(setting_nameformat, str(), false);
+}
+
+// A change of an account of another domain makes no piece of this
+// domain's list, which keeps its bytes, and shows in that domain's own
+// kept list at once, in both directions.
+TEST_F(domain_resources, kept_lists_of_two_domains_follow_their_own_changes) {
+    bind_session(session_level_system_admin, 0, 0);
+    const std::string mine = users(domain), theirs = users(other);
+    struct change {
+        int32_t account, domain;
+        const char* department;
+    } changes[] = {{o40, other, "Sales"}, {a40, domain, "Lab"}, {o40, other, "Lab"}};
+    std::string kept[] = {mine, theirs};
+    for (const change& ch : changes) {
+        SCOPED_TRACE(ch.department);
+        memory_table(table_id::users).set(ch.account, str("department"), str(ch.department), db_write::none);
+        const int64_t made = pieces_made();
+        const std::string now_mine = users(domain), now_theirs = users(other);
+        EXPECT_EQ(pieces_made(), made + 1) << "the changed account's piece alone";
+        EXPECT_EQ(now_mine == kept[0], ch.domain != domain);
+        EXPECT_EQ(now_theirs == kept[1], ch.domain != other);
+        const std::string shown = std::string("\"department\":\"") + ch.department + "\"";
+        EXPECT_NE((ch.domain == other ? now_theirs : now_mine).find(shown), std::string::npos);
+        forget_piece_lists();
+        EXPECT_EQ(users(domain), now_mine) << "made afresh";
+        EXPECT_EQ(users(other), now_theirs) << "made afresh";
+        kept[0] = now_mine;
+        kept[1] = now_theirs;
+    }
 }
 
 // The pieces are kept with the columns they read: a change of a cell no
