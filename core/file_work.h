@@ -18,7 +18,9 @@
 // piece that no idle thread takes, so a piece never waits for another
 // piece to end.  It may wait for the disk and for work that runs on
 // another thread (a sync side by side, a file another thread writes),
-// never for a piece still queued.
+// never for a piece still queued.  An idle thread is woken once for each
+// sync or piece handed over, and only once the list's lock is free: never
+// every thread at every change.
 //
 // Only descriptors and the pieces' own contexts cross to the threads,
 // never a `str`; the list has its own lock, taken by nothing else (a
