@@ -238,7 +238,7 @@ TEST_F(value_forms_paths, caller_keys_are_judged_by_their_action) {
     // SOAP: the key judged by the stored action, then with the new one.
     const std::string modify = "<ModifyAccount><Domain>pbx.example</Domain><Type>acds</Type><Name>73</Name>";
     soap(modify + "<key0>abc!</key0></ModifyAccount>");
-    EXPECT_EQ(server.log_count("Refused key0: not_phone_number"), 1) << server.lines_with("Refused");
+    EXPECT_EQ(server.log_count_within("Refused key0: not_phone_number", 10), 1) << server.lines_with("Refused");
     EXPECT_EQ(member_of(group, "key0"), "201");
     soap(modify + "<act0>text</act0><key0>abc!</key0></ModifyAccount>");
     EXPECT_EQ(member_of(group, "key0"), "abc!");
@@ -257,7 +257,7 @@ TEST_F(value_forms_paths, classic_forms_csv_and_soap_refuse_alike) {
     EXPECT_EQ(setting("ip_sip_udp_port"), sip_port);
     EXPECT_NE(setting("tos_rtp"), "fast");
     EXPECT_EQ(setting("sys_name"), system_name);
-    EXPECT_EQ(server.log_count("Settings form: ip_sip_udp_port refused (not_port), nothing stored"), 1)
+    EXPECT_EQ(server.log_count_within("Settings form: ip_sip_udp_port refused (not_port), nothing stored", 10), 1)
         << server.lines_with("refused");
     EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&tos_rtp=cs5"), "200");
     EXPECT_EQ(setting("tos_rtp"), "cs5");
@@ -265,7 +265,7 @@ TEST_F(value_forms_paths, classic_forms_csv_and_soap_refuse_alike) {
     EXPECT_EQ(form("reg_index.htm", "save=1&sys_name=Classic&c2d_root=not+a+url"), "200");
     EXPECT_EQ(setting("thread_level"), thread_level);
     EXPECT_EQ(setting("c2d_root"), c2d_root);
-    EXPECT_EQ(server.log_count("Settings form: thread_level refused (not_levels), nothing stored"), 1)
+    EXPECT_EQ(server.log_count_within("Settings form: thread_level refused (not_levels), nothing stored", 10), 1)
         << server.lines_with("refused");
 
     const std::string csv = post(d + "/addacc", R"({"type":"","csv":"type,alias,door_url\nextensions,105,not a url\n"})");
@@ -281,11 +281,11 @@ TEST_F(value_forms_paths, classic_forms_csv_and_soap_refuse_alike) {
     const std::string refused = soap("<CreateExtension><Extension>107</Extension><Domain>pbx.example</Domain>"
                                      "<door_url>not a url</door_url></CreateExtension>");
     EXPECT_EQ(get(d + "/users").find("\"107\""), std::string::npos) << refused;
-    EXPECT_EQ(server.log_count("Refused door_url: not_url"), 1) << server.lines_with("Refused");
+    EXPECT_EQ(server.log_count_within("Refused door_url: not_url", 10), 1) << server.lines_with("Refused");
     soap("<CreateExtension><Extension>110</Extension><Domain>pbx.example</Domain>"
          "<cdr_time>yesterday</cdr_time></CreateExtension>");
     EXPECT_EQ(get(d + "/users").find("\"110\""), std::string::npos);
-    EXPECT_EQ(server.log_count("Refused cdr_time: not_schedule"), 1) << server.lines_with("Refused");
+    EXPECT_EQ(server.log_count_within("Refused cdr_time: not_schedule", 10), 1) << server.lines_with("Refused");
     const std::string made = soap("<CreateExtension><Extension>108</Extension><Domain>pbx.example</Domain>"
                                   "<door_url>https://door.example/</door_url></CreateExtension>");
     EXPECT_NE(get(d + "/users").find("\"108\""), std::string::npos) << made;
@@ -316,7 +316,9 @@ TEST_F(value_forms_paths, a_restored_backup_drops_the_column_of_the_wrong_form) 
         EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
         EXPECT_EQ(member_of(d + "/settings", k.column), k.later) << "the broken column is not restored";
         EXPECT_EQ(member_of(d + "/settings", "area_code"), "30") << "the rest of the row is";
-        EXPECT_EQ(server.log_count("Domain import: " + column + " refused (" + k.word + "), nothing stored"), 1)
+        EXPECT_EQ(server.log_count_within(
+                  "Domain import: " + column + " refused (" + k.word + "), nothing stored", 10),
+                  1)
             << server.lines_with("Domain import");
     }
 }
@@ -339,7 +341,7 @@ TEST_F(value_forms_paths, a_restored_backup_drops_a_caller_key_its_action_refuse
     EXPECT_EQ(post("/rest/system/domains/pbx.example", backup, "PUT"), "true 200");
     EXPECT_NE(member_of(group, "key1"), "abc!") << "the refused key is not restored";
     EXPECT_EQ(member_of(group, "cuma"), "3") << "the rest of the row is";
-    EXPECT_EQ(server.log_count("Domain import: key1 refused (not_phone_number), nothing stored"), 1)
+    EXPECT_EQ(server.log_count_within("Domain import: key1 refused (not_phone_number), nothing stored", 10), 1)
         << server.lines_with("Domain import");
 }
 
@@ -365,7 +367,9 @@ TEST_F(value_forms_paths, pnp_parameters_refuse_values_of_another_form) {
     EXPECT_EQ(after.find("abc"), std::string::npos) << after;
     EXPECT_EQ(get("/rest/user/40@pbx.example/parameters").find("\"override\":true"), std::string::npos);
     EXPECT_EQ(form("reg_index.htm", "savepnp=1&grandstream_lcd_contrast=abc"), "200");
-    EXPECT_EQ(server.log_count("Parameters form: grandstream_lcd_contrast refused (not_number), nothing stored"), 1)
+    EXPECT_EQ(server.log_count_within(
+              "Parameters form: grandstream_lcd_contrast refused (not_number), nothing stored", 10),
+              1)
         << server.lines_with("refused");
     EXPECT_EQ(get("/rest/system/parameters").find("abc"), std::string::npos);
     EXPECT_EQ(post(d + "/parameters", R"({"name":"grandstream_lcd_contrast","value":"9"})"), "true 200");
