@@ -428,7 +428,8 @@ TEST_F(write_batch_thread, the_syncs_of_a_round_are_made_side_by_side) {
         std::lock_guard<std::mutex> hold(fsync_record_lock());
         return fsync_record().size() >= 3;
     })) << "the other syncs waited for the held one";
-    EXPECT_EQ(fsyncs_waiting, 1);
+    // The held one may begin after the others ended (its thread ran last).
+    EXPECT_TRUE(comes_true([] { return fsyncs_waiting == 1; })) << "the held sync did not begin";
     fsync_held = nullptr;
     round.join();
     fsync_recording = false;
