@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,26 @@ inline bool loopback_ports_free(int first, int count) {
         }
     }
     return true;
+}
+
+// True once a UDP socket of this network namespace is bound to the port, on
+// any address: read from the kernel's table of sockets, never by binding
+// the port, which would hold it for a moment and make the peer that binds
+// it then fail.
+inline bool udp_port_bound(int port) {
+    for (const char* table : {"/proc/thread-self/net/udp", "/proc/thread-self/net/udp6"}) {
+        FILE* f = fopen(table, "re");
+        if (!f) continue;
+        // "  sl  local_address ...", then "  12: 0100007F:7440 ...": the local port in hex.
+        char line[512];
+        bool found = false;
+        unsigned local = 0;
+        while (!found && fgets(line, sizeof line, f))
+            found = sscanf(line, " %*u: %*[0-9A-Fa-f]:%x", &local) == 1 && local == static_cast<unsigned>(port);
+        fclose(f);
+        if (found) return true;
+    }
+    return false;
 }
 
 // The open lock files of the claims below, in the order they were made,
@@ -57,10 +78,14 @@ inline void release_loopback_claims(size_t kept) {
 
 // Claims the ports from `first` on for this process until it exits (or the
 // case that claimed them ends, release_loopback_claims): an advisory lock on
-// one file per port, shared by every test process on the machine.  A port that is free now can be taken by another test before the
-// phone or server it is meant for binds it; tests that claim their ports
-// here never pick one another's.  False (and nothing kept) when another
-// process holds one of them.
+// one file per port, shared by every test process on the machine, taken
+// while each port can be bound.  A port that is free now can be taken by
+// another test before the phone or server it is meant for binds it; tests
+// that claim their ports here never pick one another's.  The ports are
+// tried by binding them only once the locks are held: that bind holds a
+// port for a moment, and a peer another test started on a port it claimed
+// would fail to bind it then.  False (and nothing kept) when another
+// process holds one of them or something is bound to one.
 inline bool claim_loopback_ports(int first, int count) {
     static const std::string folder = [] {
         std::string path = "/tmp/calvorn-test-ports";
@@ -68,16 +93,20 @@ inline bool claim_loopback_ports(int first, int count) {
         return path;
     }();
     std::vector<int> held;
+    auto give_back = [&] {
+        for (int h : held) close(h);
+        return false;
+    };
     for (int port = first; port < first + count; ++port) {
         std::string path = folder + "/" + std::to_string(port);
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (fd >= 0) close(fd);
-            for (int h : held) close(h);
-            return false;
+            return give_back();
         }
         held.push_back(fd);
     }
+    if (!loopback_ports_free(first, count)) return give_back();
     // The descriptors stay open, and the locks with them.
     std::lock_guard<std::mutex> hold(loopback_claims_lock());
     loopback_claim_files().insert(loopback_claim_files().end(), held.begin(), held.end());
@@ -90,11 +119,10 @@ inline bool claim_loopback_ports(int first, int count) {
 // A port is not free while a closed connection of it waits in TIME_WAIT, so
 // on a busy machine the 40 near `from` may all be taken.  0 when none.
 inline int free_port_block(int from, int count, int step) {
-    auto usable = [&](int first) { return loopback_ports_free(first, count) && claim_loopback_ports(first, count); };
     for (int first = from; first < from + 40 * step; first += step)
-        if (usable(first)) return first;
+        if (claim_loopback_ports(first, count)) return first;
     for (int first = 27000; first + count <= 32768; first += step)
-        if (usable(first)) return first;
+        if (claim_loopback_ports(first, count)) return first;
     return 0;
 }
 

@@ -276,7 +276,7 @@ TEST_F(account_lists_dial, lists_templates_and_dial_tests_over_https) {
                     "  <Reference variables=\"f\"/>\n" +
                         sipp_answered_with(send_response({.status = "486 Busy Here", .to_tag = "far"})));
     FILE* provider = start_sipp("provider", "provider", "sip:pbx.example", busy, "", provider_port);
-    ASSERT_TRUE(wait_seen([&] { return real_call_udp_bound(provider_port); }, 10).found) << "sipp did not start";
+    ASSERT_TRUE(wait_seen([&] { return udp_port_bound(provider_port); }, 10).found) << "sipp did not start";
     EXPECT_EQ(status("boss", "GET", "/rest/ivrnode/500@pbx.example/dial/5551234"), "403 0");
     EXPECT_EQ(as("chief", "GET", "/rest/ivrnode/500@pbx.example/dial/5551234"), "true");
     // Its refusal goes out without the no-cache line, as the hunt group's;

@@ -190,7 +190,7 @@ TEST_F(agent_group, an_agents_cell_phone_confirms_the_call_with_a_key) {
         const std::string ending =
             c.joins ? "  <pause milliseconds=\"3000\"/>\n" + sipp_called_side_bye() : sipp_bye_taken();
         FILE* cell = start_sipp("cell", "201", "201@pbx.example", cell_phone(key, ending), "", cell_port);
-        for (int n = 0; n < 100 && !real_call_udp_bound(cell_port); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(cell_port); ++n) std::this_thread::sleep_for(50ms);
         peer_process desk, other, caller;
         ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "201", "manual", 60));
         ASSERT_NO_FATAL_FAILURE(start_phone(other, 1, "202", "manual", 60));

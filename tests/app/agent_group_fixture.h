@@ -125,7 +125,7 @@ protected:
                                  "-trace_err", "-error_file", dir + "/uas_errors.log", "-trace_msg", "-message_file",
                                  dir + "/uas_messages.log"},
                                 dir + "/uas.out"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n)
+        for (int n = 0; n < 100 && !udp_port_bound(port); ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::string registered = run_command(
             "sipp" + sipp_media_option() + " -sf " + dir + "/register.xml -m 1 -t u1 -au " + extension + " -ap secret" +

@@ -394,7 +394,7 @@ TEST_F(agent_rest, agents_log_in_take_a_call_and_are_seen) {
         start_sipp("provider", "provider", "provider",
                    sipp_answering_phone("provider", "  <pause milliseconds=\"3000\"/>\n"), "", provider_port());
     ASSERT_NE(provider, nullptr);
-    for (int n = 0; n < 100 && !real_call_udp_bound(provider_port()); ++n)
+    for (int n = 0; n < 100 && !udp_port_bound(provider_port()); ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(as("boss", "POST", outbound, "[{\"number\":\"+49 30 7788\",\"name\":\"Lead\"}]"), "true");
     EXPECT_EQ(as("boss", "POST", login_path("40", "?group=500"), "{\"login\":true}"), "true");

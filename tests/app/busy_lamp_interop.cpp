@@ -154,7 +154,7 @@ protected:
         std::vector<std::string> args = sipp_args("phone", sipp_ports + 1, std::to_string(sipp_ports + 4), calls);
         args.push_back(server_address());
         ASSERT_TRUE(phone.start(args, server.dir + "/phone.out"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(sipp_ports + 1); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(sipp_ports + 1); ++n) std::this_thread::sleep_for(50ms);
         std::ofstream(server.dir + "/register.xml") << ext_scenario(sipp_register("41", sipp_ports + 1));
         ASSERT_EQ(std::atoi(run_command("sipp" + sipp_media_option() + " -sf " + server.dir +
                                         "/register.xml -m 1 -t u1 -au 41 -ap secret41 "

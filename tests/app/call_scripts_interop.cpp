@@ -245,7 +245,7 @@ TEST_F(call_scripts, events_records_and_trunk_headers_of_real_calls) {
         "  <recv response=\"486\"/>\n";
     for (int n = 0; n < 2; ++n) {
         FILE* far = start_sipp("provider_out", "provider", "sip:pbx.example", busy_provider(), "", provider_out_port);
-        ASSERT_TRUE(wait_seen([&] { return real_call_udp_bound(provider_out_port); }, 10).found);
+        ASSERT_TRUE(wait_seen([&] { return udp_port_bound(provider_out_port); }, 10).found);
         FILE* caller = start_sipp("caller", "40", "5551234@pbx.example",
                                   ext_to(ext_scenario(ext_invite + busy_answer + ext_ack(false)), "5551234"));
         EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller");

@@ -22,6 +22,7 @@
 
 #include "../baresip_config.h"
 #include "../inherited_cpus.h"
+#include "../loopback_ports.h"
 #include "../net/peer_wait.h"
 #include "../web/sipp_messages.h"
 #include "accounts/account_lookup.h"
@@ -33,18 +34,6 @@
 #include "db/schema.h"
 #include "program_process.h"
 #include "system/registry.h"
-
-// True once something is bound to the UDP port of 127.0.0.1.
-inline bool real_call_udp_bound(int port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-    close(fd);
-    return bound;
-}
 
 // How often the needle occurs in the text.
 inline int text_count(const std::string& text, const std::string& needle) {

@@ -245,8 +245,8 @@ TEST_F(deletion, deleting_a_domain_takes_its_rows_files_and_trunk_registration) 
     ASSERT_FALSE(command.empty());
     peer_process kamailio;
     ASSERT_TRUE(kamailio.start(command, provider + "/kamailio.log"));
-    for (int n = 0; n < 200 && !real_call_udp_bound(provider_port); ++n) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(real_call_udp_bound(provider_port)) << case_file_text(provider + "/kamailio.log");
+    for (int n = 0; n < 200 && !udp_port_bound(provider_port); ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(udp_port_bound(provider_port)) << case_file_text(provider + "/kamailio.log");
     auto registers = [&] { return text_count(case_file_text(provider + "/kamailio.log"), "REGISTER saved"); };
 
     ASSERT_NO_FATAL_FAILURE(start("deletion_domain", 2, domain_rows));

@@ -110,7 +110,7 @@ protected:
              "/carrier_errors.log >/dev/null 2>&1; echo $?")
                 .c_str(),
             "r");
-        for (int n = 0; n < 100 && !real_call_udp_bound(carrier_port); ++n) usleep(50000);
+        for (int n = 0; n < 100 && !udp_port_bound(carrier_port); ++n) usleep(50000);
         peer_process phone;
         start_phone(phone, 0, "201", "manual", 20, number);
         EXPECT_EQ(sipp_finished(carrier), 0)

@@ -385,7 +385,7 @@ Content-Length: 0
                                   "-t", "u1", "-i", "127.0.0.1", "-p", std::to_string(port), "-nostdin", "-timeout",
                                   "30s", "-trace_err", "-error_file", dir + "/uas_errors.log"},
                                  dir + "/uas.out"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(port); ++n) std::this_thread::sleep_for(50ms);
         const std::string registered =
             run_command("sipp" + sipp_media_option() + " -sf " + dir +
                         "/register.xml -m 1 -t u1 -au 201 -ap secret201 -i 127.0.0.1 -p " + std::to_string(port + 1) +
@@ -536,7 +536,7 @@ TEST_F(hunt_group, a_cell_phone_confirms_the_call_with_a_key) {
         capture.push_back(c.key);
         write_rtp_pcap(key.c_str(), rtp_dtmf_events(capture));
         FILE* cell = start_sipp("cell", "201", "201@pbx.example", cell_phone(key), "", cell_port);
-        for (int n = 0; n < 100 && !real_call_udp_bound(cell_port); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(cell_port); ++n) std::this_thread::sleep_for(50ms);
         peer_process first, second, caller;
         ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
         ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60));

@@ -278,7 +278,7 @@ protected:
             ASSERT_TRUE(
                 recorder.start({"python3", "recorder.py", std::to_string(ear_port(sipp_ports + 4)), "heard.ul", "60"},
                                "recorder.log"));
-            for (int n = 0; n < 100 && !real_call_udp_bound(ear_port(sipp_ports + 4)); ++n)
+            for (int n = 0; n < 100 && !udp_port_bound(ear_port(sipp_ports + 4)); ++n)
                 std::this_thread::sleep_for(50ms);
         }
         std::string out = run_command(
@@ -548,7 +548,7 @@ TEST_F(ivrnode_call, click_to_node_fails_over_to_the_next_trunk_and_the_called_p
     peer_process recorder;
     ASSERT_TRUE(recorder.start({"python3", "recorder.py", std::to_string(ear_port(sipp_ports + 4)), "heard.ul", "60"},
                                "recorder.log"));
-    for (int n = 0; n < 100 && !real_call_udp_bound(ear_port(sipp_ports + 4)); ++n) std::this_thread::sleep_for(50ms);
+    for (int n = 0; n < 100 && !udp_port_bound(ear_port(sipp_ports + 4)); ++n) std::this_thread::sleep_for(50ms);
     auto uas = [&](const char* name, int port) {
         return popen(("sipp -sf " + std::string(name) + ".xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(port) +
                       " -mp " + std::to_string(port + 4) + " 127.0.0.1:" + std::to_string(server.port) +
@@ -567,7 +567,7 @@ TEST_F(ivrnode_call, click_to_node_fails_over_to_the_next_trunk_and_the_called_p
     FILE* first_trunk = uas("first_trunk", first);
     FILE* second_trunk = uas("second_trunk", sipp_ports);
     for (int port : {first, sipp_ports})
-        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(port); ++n) std::this_thread::sleep_for(50ms);
 
     // The dial test answers GET only; a POST starts nothing.
     auto dial = [&](const char* method) {

@@ -27,7 +27,10 @@ def _bindable(first, count, host):
     return True
 
 
-def _claim(first, count):
+def _claim(first, count, host):
+    """Locks the ports' files, then tries each port by binding it: only once
+    the locks are held, as that bind holds a port for a moment and a peer
+    another test started on a port it claimed would fail to bind it then."""
     os.makedirs(FOLDER, mode=0o1777, exist_ok=True)
     files = []
     for port in range(first, first + count):
@@ -41,7 +44,7 @@ def _claim(first, count):
             os.close(fd)
             break
         files.append(fd)
-    if len(files) == count:
+    if len(files) == count and _bindable(first, count, host):
         _held.extend(files)
         return True
     for fd in files:
@@ -57,7 +60,7 @@ def claimed_block(count, step=None, host="127.0.0.1"):
     start = LOWEST + os.getpid() % 100 * 40
     firsts = [start + n * step for n in range(40)] + list(range(LOWEST, END - count + 1, step))
     for first in firsts:
-        if first + count <= END and _bindable(first, count, host) and _claim(first, count):
+        if first + count <= END and _claim(first, count, host):
             return first
     raise RuntimeError("no %d free loopback ports to claim" % count)
 

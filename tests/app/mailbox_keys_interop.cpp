@@ -244,7 +244,7 @@ protected:
                                    "-error_file",
                                    dir42 + "/uas_errors.log"},
                                   dir42 + "/uas.out"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(port); ++n) std::this_thread::sleep_for(50ms);
         const std::string registered =
             run_command("sipp" + sipp_media_option() + " -sf " + dir42 +
                         "/register.xml -m 1 -t u1 -au 42 -ap secret42 -i 127.0.0.1 -p " + std::to_string(port + 1) +

@@ -131,7 +131,7 @@ protected:
         EXPECT_TRUE(recorder.start({"python3", server.dir + "/recorder.py", std::to_string(ear_port(ports + 4)), raw,
                                     std::to_string(wait_seconds + 30)},
                                    server.dir + "/recorder.log"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(ear_port(ports + 4)); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(ear_port(ports + 4)); ++n) std::this_thread::sleep_for(50ms);
         const std::string out =
             run_command("sipp -sf " + server.dir +
                         "/flag_call.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 70@pbx.example "

@@ -1016,7 +1016,7 @@ protected:
                             "r");
             ASSERT_NE(p, nullptr);
             running.push_back(p);
-            for (int n = 0; n < 100 && !real_call_udp_bound(phone_port); ++n) std::this_thread::sleep_for(50ms);
+            for (int n = 0; n < 100 && !udp_port_bound(phone_port); ++n) std::this_thread::sleep_for(50ms);
             std::ofstream("register.xml") << ext_scenario(sipp_register(callee, phone_port));
             std::string registered =
                 run_command("sipp" + sipp_media_option() + " -sf register.xml -m 1 -t u1 -au " + callee +
@@ -1879,8 +1879,8 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     ASSERT_FALSE(provider.empty());
     peer_process kamailio;
     ASSERT_TRUE(kamailio.start(provider, dir + "/kamailio.log"));
-    for (int n = 0; n < 200 && !real_call_udp_bound(provider_port); ++n) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(real_call_udp_bound(provider_port)) << case_file_text(dir + "/kamailio.log");
+    for (int n = 0; n < 200 && !udp_port_bound(provider_port); ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(udp_port_bound(provider_port)) << case_file_text(dir + "/kamailio.log");
 
     call_server server;
     ASSERT_TRUE(server.start("provider_call_server", real_call_server_port(6), add_provider_trunk,

@@ -142,8 +142,8 @@ TEST_F(ScalingFront, PhonesOfTwoDomainsCallThroughTheFrontOnTheirOwnServers) {
     ASSERT_TRUE(
         front.start({"kamailio", "-DD", "-E", "-f", dir + "/kamailio.cfg", "-Y", dir, "-w", dir, "-m", "32", "-M", "8"},
                     dir + "/kamailio.log"));
-    for (int n = 0; n < 200 && !real_call_udp_bound(block); ++n) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(real_call_udp_bound(block)) << front_log();
+    for (int n = 0; n < 200 && !udp_port_bound(block); ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(udp_port_bound(block)) << front_log();
 
     // Extension 41 of each domain answers; 40 of the same domain calls it.
     peer_process answering[2], calling[2];

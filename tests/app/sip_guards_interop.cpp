@@ -201,9 +201,9 @@ TEST_F(sip_guards, a_register_that_crossed_its_challenge_is_answered) {
     ASSERT_TRUE(
         path.start({debian_python3, server.dir + "/relay.py", std::to_string(relay), std::to_string(server.port)},
                    server.dir + "/relay.log"));
-    for (int n = 0; n < 200 && !real_call_udp_bound(relay); ++n)
+    for (int n = 0; n < 200 && !udp_port_bound(relay); ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(real_call_udp_bound(relay)) << case_file_text(server.dir + "/relay.log");
+    ASSERT_TRUE(udp_port_bound(relay)) << case_file_text(server.dir + "/relay.log");
     // A phone's REGISTER, repeated every 500 ms until an answer comes.
     std::string phone = sipp_register("40", port);
     for (size_t at = phone.find("<send>"); at != std::string::npos; at = phone.find("<send>", at))

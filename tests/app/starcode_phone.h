@@ -151,7 +151,7 @@ protected:
         argv.insert(argv.end(), {"-timeout", "120s", "-trace_err", "-error_file", name + "_errors.log"});
         argv.insert(argv.end(), {"-trace_msg", "-message_file", name + "_messages.log"});
         ASSERT_TRUE(phone.start(argv, name + ".out"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(sip_port); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(sip_port); ++n) std::this_thread::sleep_for(50ms);
         std::ofstream("register.xml") << ext_scenario(sipp_register(extension, sip_port));
         std::string registered = run_command(
             "sipp" + sipp_media_option() + " -sf register.xml -m 1 -t u1 -au " + extension + " -ap secret" + extension +
@@ -206,7 +206,7 @@ protected:
         if (!recorder.start({"python3", "recorder.py", std::to_string(ear_port(sipp_ports + 4)), "heard.ul", "60"},
                             "recorder.log"))
             return "<no recorder>";
-        for (int n = 0; n < 100 && !real_call_udp_bound(ear_port(sipp_ports + 4)); ++n)
+        for (int n = 0; n < 100 && !udp_port_bound(ear_port(sipp_ports + 4)); ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ear = true;
         dial_keyed(code, batches, end);

@@ -320,7 +320,7 @@ protected:
                          "_messages.log >/dev/null 2>&1; echo $?")
                             .c_str(),
                         "r");
-        for (int n = 0; p && !calls && n < 100 && !real_call_udp_bound(provider_port); ++n)
+        for (int n = 0; p && !calls && n < 100 && !udp_port_bound(provider_port); ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return p;
     }
@@ -362,7 +362,7 @@ TEST_F(trunk_calls, a_trunk_made_over_rest_carries_calls_both_ways) {
 
     // The trunk registers as soon as it is made.
     FILE* registrar = provider("registrar", provider_registrar());
-    ASSERT_TRUE(real_call_udp_bound(provider_port)) << "sipp did not start";
+    ASSERT_TRUE(udp_port_bound(provider_port)) << "sipp did not start";
     const std::string trunk =
         as("chief", "POST", pbx + "domain_trunks",
            R"({"name":"Provider","type":"register","reg_account":"acct","reg_registrar":"127.0.0.1:)" +

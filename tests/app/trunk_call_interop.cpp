@@ -399,8 +399,8 @@ protected:
                                     provider_route(ports.uas_a, ports.uas_b));
         ASSERT_FALSE(provider.empty());
         ASSERT_TRUE(kamailio.start(provider, dir + "/kamailio.log"));
-        for (int n = 0; n < 200 && !real_call_udp_bound(ports.kamailio); ++n) std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(real_call_udp_bound(ports.kamailio)) << provider_log();
+        for (int n = 0; n < 200 && !udp_port_bound(ports.kamailio); ++n) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(udp_port_bound(ports.kamailio)) << provider_log();
     }
 
     std::string provider_log() const { return case_file_text(dir + "/kamailio.log"); }
@@ -437,7 +437,7 @@ protected:
                          "/" + name + "_messages.log >/dev/null 2>&1; echo $?")
                             .c_str(),
                         "r");
-        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(port); ++n) std::this_thread::sleep_for(50ms);
         return p;
     }
     static int finished(FILE* p) {

@@ -242,7 +242,7 @@ protected:
         std::ofstream(at + ".xml") << scenario;
         std::ofstream(at + "_register.xml") << ext_scenario(sipp_register(user, port));
         ASSERT_NO_FATAL_FAILURE(start_sipp_peer(phone, at, port, calls));
-        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !udp_port_bound(port); ++n) std::this_thread::sleep_for(50ms);
         const std::string registered = run_command(
             "sipp" + sipp_media_option() + " -sf " + at + "_register.xml -m 1 -t u1 -au " + user + " -ap secret" +
             user + " -i 127.0.0.1 -p " + std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +

@@ -248,7 +248,7 @@ TEST_F(instant_messages_interop, five_messages_fly_to_a_silent_phone) {
     sender = a201;
     recipient = a203;
     serve_also = [] {
-        if (!while_waiting.empty() || !udp_port_taken(listening_port)) return;
+        if (!while_waiting.empty() || !udp_port_bound(listening_port)) return;
         for (int i = 1; i <= 6; ++i)
             send_instant_message(sender, recipient, str(std::to_string(i).c_str()), str("text/plain"), str());
         while_waiting = ctd();
@@ -287,7 +287,7 @@ TEST_F(instant_messages_interop, a_refer_follows_the_path_of_the_binding) {
     static int listening_port;
     listening_port = phone_port;
     serve_also = [] {
-        if (command.empty() || !udp_port_taken(listening_port)) return;
+        if (command.empty() || !udp_port_bound(listening_port)) return;
         pbxsrv_post(command);
         command = str();
     };

@@ -46,18 +46,6 @@ inline void enter_sip_case() {
 
 inline void write_text(const char* name, const std::string& content) { std::ofstream(name) << content; }
 
-// True once something is bound to the UDP port of 127.0.0.1.
-inline bool udp_port_taken(int port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-    close(fd);
-    return taken;
-}
-
 // What a case serves in each pass besides the main loop (the media of its
 // calls, say); nothing by default.
 inline void (*serve_also)() = nullptr;
@@ -78,7 +66,7 @@ inline void serve_pass() {
 // did.
 inline bool serve_until_udp_bound(int port) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!udp_port_taken(port)) {
+    while (!udp_port_bound(port)) {
         if (std::chrono::steady_clock::now() >= end) return false;
         serve_pass();
     }

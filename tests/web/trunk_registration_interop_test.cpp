@@ -105,7 +105,7 @@ protected:
                                      20000, "registrar.errors")
                                     .c_str(),
                                 "r");
-        for (int i = 0; registrar && i < 500 && !udp_port_taken(registrar_port); ++i) pass();
+        for (int i = 0; registrar && i < 500 && !udp_port_bound(registrar_port); ++i) pass();
         return registrar;
     }
     // Serves until sipp ends; expects it to have seen its whole scenario.
@@ -126,7 +126,7 @@ TEST_F(trunk_registration_interop, registers_with_digest_and_refreshes_at_the_fr
     const int registrar_port = claimed_loopback_port();
     FILE* registrar = start_registrar(challenging_registrar(), registrar_port);
     ASSERT_NE(registrar, nullptr);
-    ASSERT_TRUE(udp_port_taken(registrar_port)) << "sipp did not start";
+    ASSERT_TRUE(udp_port_bound(registrar_port)) << "sipp did not start";
     post_setup_trunk(settings(registrar_port));
     for (int i = 0; i < 2000 && column("minor").empty(); ++i) pass();
     EXPECT_EQ(column("status"), "200 OK");
@@ -157,7 +157,7 @@ TEST_F(trunk_registration_interop, a_refused_registration_is_reported_and_retrie
         const int registrar_port = claimed_loopback_port();
         FILE* registrar = start_registrar(refusing_registrar(c.challenge), registrar_port);
         ASSERT_NE(registrar, nullptr);
-        ASSERT_TRUE(udp_port_taken(registrar_port)) << "sipp did not start";
+        ASSERT_TRUE(udp_port_bound(registrar_port)) << "sipp did not start";
         trunk_settings t = settings(registrar_port);
         t.reg_pass = str(c.password);
         post_setup_trunk(t);
@@ -218,7 +218,7 @@ TEST_F(trunk_registration_interop, an_options_trunk_asks_every_30_seconds) {
     const int peer_port = claimed_loopback_port();
     FILE* peer = start_registrar(options_peer(), peer_port);
     ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(udp_port_taken(peer_port)) << "sipp did not start";
+    ASSERT_TRUE(udp_port_bound(peer_port)) << "sipp did not start";
     trunk_settings t = settings(peer_port);
     t.type = str("options");
     t.fraction = str();
