@@ -310,5 +310,5 @@ TEST_F(account_actions, the_call_list_clears_a_call_for_its_administrators_only)
     EXPECT_EQ(form("boss", "delete_call=" + call), "200");
     EXPECT_TRUE(file_holds(dir40 + ".log", "BYE sip:", 10)) << case_file_text(dir40 + ".log");
     EXPECT_TRUE(file_holds(dir41 + ".log", "BYE sip:", 10)) << case_file_text(dir41 + ".log");
-    EXPECT_EQ(server.log_count("Request to delete call from"), 1) << server.lines_with("delete call");
+    EXPECT_EQ(server.log_count_within("Request to delete call from", 10, 1), 1) << server.lines_with("delete call");
 }

@@ -230,7 +230,7 @@ TEST_F(acme_and_button_scripts, challenges_orders_and_button_templates) {
                               "/tests/provisioning/dhcp_request.py " + std::to_string(dhcp_port) + " request 2>&1"),
                   "sent 1\n");
         EXPECT_GE(server.log_count_within("Script error Model DHCP", 10), 1);
-        EXPECT_EQ(server.log_count("Script error Model DHCP"), 1) << server.lines_with("Model DHCP");
+        EXPECT_EQ(server.log_count_within("Script error Model DHCP", 10, 1), 1) << server.lines_with("Model DHCP");
     } else {
         ADD_FAILURE() << "python3-scapy is not installed";
     }

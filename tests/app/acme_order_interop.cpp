@@ -103,8 +103,7 @@ TEST_F(acme_order, pebble_issues_the_host_certificate) {
     EXPECT_NE(issuer.find("Pebble"), std::string::npos) << issuer;
 
     EXPECT_EQ(as("sys", "POST", "/rest/system/certs", "{\"type\":\"renew\",\"name\":\"acme.test\"}"), "true");
-    for (int n = 0; n < 600 && server.log_count("acme-order imported acme.test true") < 2; ++n) usleep(100000);
-    EXPECT_EQ(server.log_count("acme-order imported acme.test true"), 2) << server.lines_with("acme");
+    EXPECT_EQ(server.log_count_within("acme-order imported acme.test true", 60, 2), 2) << server.lines_with("acme");
 
     EXPECT_EQ(status("sys", "DELETE", "/rest/system/domains/gone.example").substr(0, 3), "200");
     EXPECT_GE(server.log_count_within("acme-order delete gone.example", 10), 1) << server.lines_with("acme");

@@ -203,7 +203,7 @@ TEST_F(agent_group, an_agents_cell_phone_confirms_the_call_with_a_key) {
                 << cancel;
         }
         EXPECT_EQ(sipp_finished(cell), 0) << sipp_log("cell") << logs();
-        EXPECT_EQ(server.log_count("Play audio_en/aa_connect_call.wav"), 1) << "played once" << logs();
+        EXPECT_EQ(server.log_count_within("Play audio_en/aa_connect_call.wav", 10, 1), 1) << "played once" << logs();
         EXPECT_EQ(server.log_count("Connected agent 201"), c.joins ? 1 : 0) << logs();
         for (peer_process* phone : {&caller, &other, &desk}) phone->stop();
         server.stop();
@@ -225,9 +225,9 @@ TEST_F(agent_group, an_unreachable_event_address_changes_nothing_for_the_call) {
     FILE* caller = start_sipp("caller", "40", "700@pbx.example", ext_to(answered_caller("4000"), "700"));
     ASSERT_NE(caller, nullptr);
     EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
-    EXPECT_EQ(server.log_count("Connected agent 201"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Connected agent 201", 10, 1), 1) << logs();
     EXPECT_TRUE(call_ended(1)) << logs();
-    EXPECT_EQ(server.log_count("Regular disconnect"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Regular disconnect", 10, 1), 1) << logs();
     agent.stop();
     server.stop();
 }

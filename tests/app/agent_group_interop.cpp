@@ -253,7 +253,7 @@ TEST_F(agent_group, the_maximum_of_calls_applies_at_entry) {
         if (sipp != nullptr) {
             EXPECT_EQ(sipp_finished(sipp), 0) << sipp_log("caller") << logs();
         }
-        EXPECT_EQ(server.log_count("Maximum calls 3 reached, rejecting call"), 1) << logs();
+        EXPECT_EQ(server.log_count_within("Maximum calls 3 reached, rejecting call", 10, 1), 1) << logs();
         for (peer_process& phone : callers) phone.stop();
         fourth.stop();
         // The refused call's record is written once its last leg is gone,
@@ -330,7 +330,7 @@ TEST_F(agent_group, night_service_always_sends_calls_on) {
     ASSERT_NO_FATAL_FAILURE(start_phone(night, 1, "800", "manual", 60));
     ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
     EXPECT_TRUE(file_holds(phone_log("800"), "INVITE sip:800", 15)) << phone_logs() << logs();
-    EXPECT_EQ(server.log_count("Night service always is set. Send calls to 800"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Night service always is set. Send calls to 800", 10, 1), 1) << logs();
     EXPECT_EQ(invites("201"), 0) << phone_logs();
     for (peer_process* phone : {&caller, &night, &agent}) phone->stop();
     server.stop();
@@ -457,7 +457,7 @@ TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
             EXPECT_EQ(text_count(codes, std::string(" to ") + c.ended + "\n"), count) << codes << logs();
         }
         if (std::string(c.answermode) == "auto") {
-            EXPECT_EQ(server.log_count("Connected agent 201"), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Connected agent 201", 10, 1), 1) << logs();
         }
         // No row is left: the call object goes with its last leg, and each
         // leg (the caller's and every agent's) is removed on its own.
@@ -494,7 +494,7 @@ TEST_F(agent_group, an_answered_call_mails_the_agent_and_posts_soap_events) {
     FILE* caller = start_sipp("caller", "40", "700@pbx.example", ext_to(answered_caller("5000"), "700"));
     ASSERT_NE(caller, nullptr);
     EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
-    EXPECT_EQ(server.log_count("Connected agent 201"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Connected agent 201", 10, 1), 1) << logs();
     ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs();
     std::string body;
     json_value headers = notice_peers::message(1, body);
@@ -626,7 +626,7 @@ TEST_F(agent_group, the_survey_stores_the_callers_rating) {
         // The call's record is written when its last leg goes.
         EXPECT_TRUE(call_ended(1)) << logs();
         EXPECT_TRUE(stored_value(server.dir, "cdr", "r", std::to_string(c.key), 10)) << "the rating is kept" << logs();
-        EXPECT_EQ(server.log_count(rated), 1) << logs();
+        EXPECT_EQ(server.log_count_within(rated, 10, 1), 1) << logs();
         EXPECT_EQ(server.log_count("Play audio_en/bi_thank_you.wav") > 0, c.thanked) << logs();
         EXPECT_EQ(server.log_count("Entering queue"), c.thanked ? 1 : 2) << logs();
         agent.stop();
@@ -658,7 +658,7 @@ TEST_F(agent_group, an_agent_who_does_not_answer_in_time_misses_the_call) {
         << "202 rang after the ring time";
     EXPECT_TRUE(logged("Connected agent 202", 1, 15)) << logs();
     EXPECT_EQ(invites("201"), 1) << "201 is not rung again" << phone_logs();
-    EXPECT_EQ(server.log_count("Agent 201 missed a call"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Agent 201 missed a call", 10, 1), 1) << logs();
     EXPECT_EQ(server.log_count("Agent 202 missed a call"), 0) << logs();
     for (peer_process* phone : {&caller, &taking, &missing}) phone->stop();
     server.stop();
@@ -681,7 +681,7 @@ TEST_F(agent_group, an_agents_redirect_sends_the_caller_to_its_contact) {
     ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
     EXPECT_TRUE(logged("Accept redirect to ", 1, 15)) << logs();
     EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 15)) << phone_logs() << logs();
-    EXPECT_EQ(server.log_count("Accept redirect to "), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Accept redirect to ", 10, 1), 1) << logs();
     for (peer_process* phone : {&caller, &redirecting, &target}) phone->stop();
     server.stop();
 }

@@ -93,9 +93,9 @@ TEST_F(agent_group_keys, a_key_redirects_the_caller) {
         EXPECT_EQ(file_holds(phone_log("500"), "INVITE sip:500", c.redirected ? 10 : 1), c.redirected)
             << case_file_text(phone_log("500")) << logs();
         if (!c.redirected) {
-            EXPECT_EQ(server.log_count("Connected agent 201"), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Connected agent 201", 10, 1), 1) << logs();
             // The key arrived; from an extension it is dropped silently.
-            EXPECT_EQ(server.log_count("Received DTMF 3, call type acd"), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Received DTMF 3, call type acd", 10, 1), 1) << logs();
             EXPECT_EQ(server.log_count("Ignoring DTMF"), 0) << logs();
         }
         target.stop();
@@ -130,7 +130,7 @@ TEST_F(agent_group_keys, a_key_calls_the_groups_web_address) {
     EXPECT_EQ(std::string(request.get_string(str("method")).view()), "GET");
     EXPECT_EQ(std::string(request.get_string(str("path")).view()), "/key?from=a%26b%2fc&name=Sales");
     EXPECT_NE(access("web/2.json", F_OK), 0) << "one request";
-    EXPECT_EQ(server.log_count("Entering queue"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Entering queue", 10, 1), 1) << logs();
     // The record is written once the control half has handled the caller's
     // BYE, which sipp has seen answered: it is waited for before the stop.
     EXPECT_TRUE(recorded_result(server.dir, "hw", 5)) << logs();
@@ -249,7 +249,7 @@ TEST_F(agent_group_keys, a_stored_call_back_is_placed) {
         ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "auto", 60));
         EXPECT_EQ(sipp_finished(phone), 0) << sipp_log("phone40") << logs();
         if (c.phone == placed_case::confirms) {
-            EXPECT_EQ(server.log_count("Entering queue"), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Entering queue", 10, 1), 1) << logs();
             EXPECT_TRUE(logged("Connected agent 201", 1, 10)) << logs();
         } else {
             EXPECT_EQ(server.log_count("Entering queue"), 0) << logs();

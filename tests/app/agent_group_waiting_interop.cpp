@@ -126,7 +126,7 @@ TEST_F(agent_group, the_waiting_caller_hears_announcements_over_lowered_music) {
     for (int n = 0; n < 900 && !slots_played(); ++n) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(slots_played()) << server.lines_with("Play ") << logs();
     // 204's position stays 1: its slots say it once, then the prompts.
-    EXPECT_EQ(server.log_count(own_position), 1) << server.lines_with("Play ");
+    EXPECT_EQ(server.log_count_within(own_position, 10, 1), 1) << server.lines_with("Play ");
     std::this_thread::sleep_for(2s);
     second.stop();
     first.stop();

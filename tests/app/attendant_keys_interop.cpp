@@ -94,8 +94,8 @@ TEST_F(attendant_keys, digits_keyed_into_the_menu_ring_the_extension) {
     ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 20)) << logs();
     EXPECT_EQ(sipp_finished(caller), 0) << logs();
     EXPECT_TRUE(call_ended(1)) << logs();
-    EXPECT_EQ(server.log_count("Received DTMF 2, call type attendant"), 2) << server.call_lines();
-    EXPECT_EQ(server.log_count("Received DTMF 0, call type attendant"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Received DTMF 2, call type attendant", 10, 2), 2) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Received DTMF 0, call type attendant", 10, 1), 1) << server.call_lines();
 }
 
 // Dial-by-name after the key 0: Ian (201, 426), Hall (202) and Gall (203,
@@ -136,7 +136,7 @@ TEST_F(attendant_keys, double_pound_parks_the_other_party_on_the_extensions_orbi
         start_sipp("caller", "40", "202@pbx.example", keyed_call("202", {{2000, {11, 11}}}, hangs_up_after(6000)));
     ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << logs();
     EXPECT_EQ(sipp_finished(caller), 0) << logs();
-    EXPECT_EQ(server.log_count("Call 1: Process ##"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Call 1: Process ##", 10, 1), 1) << server.call_lines();
     EXPECT_EQ(phone_count("202", "BYE sip:"), 0) << "202 stays parked" << phone_logs();
     desk.stop();
     const std::vector<int> heard = baresip_tones_heard(phone_dir("202"), {700, 440});
@@ -159,7 +159,7 @@ TEST_F(attendant_keys, the_recording_code_starts_the_recording_of_the_leg) {
     ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << logs();
     EXPECT_EQ(sipp_finished(caller), 0) << logs();
     EXPECT_TRUE(call_ended(1)) << logs();
-    EXPECT_EQ(server.log_count("Call 1: DTMF call record start"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Call 1: DTMF call record start", 10, 1), 1) << server.call_lines();
     const std::string marker = "Call 1: Leg 1 is being recorded at ";
     const std::string line = server.lines_with(marker);
     ASSERT_NE(line.find(marker), std::string::npos) << server.lines_with("ecord");

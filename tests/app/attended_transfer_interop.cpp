@@ -594,7 +594,7 @@ TEST_F(attended_transfer, a_replaces_of_an_unknown_or_foreign_call_is_not_found)
     FILE* first = start_caller("transferring", "202", "pbx.example", "201@pbx.example",
                                transferring_call("unknown-1", 404, 2000));
     EXPECT_EQ(sipp_finished(first), 0) << logs();
-    EXPECT_EQ(server.log_count("Replaces: Call-ID unknown-1 not found"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Replaces: Call-ID unknown-1 not found", 10, 1), 1) << logs();
 
     // 302 of the other domain answers 301's call with its Call-ID.
     ASSERT_NE(phone_block, 0);
@@ -609,6 +609,6 @@ TEST_F(attended_transfer, a_replaces_of_an_unknown_or_foreign_call_is_not_found)
     FILE* again = start_caller("transferring", "202", "pbx.example", "201@pbx.example",
                                transferring_call("foreign-1", 404, 2000));
     EXPECT_EQ(sipp_finished(again), 0) << logs();
-    EXPECT_EQ(server.log_count("Replaces: Call-ID foreign-1 not found"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Replaces: Call-ID foreign-1 not found", 10, 1), 1) << logs();
     EXPECT_EQ(sipp_finished(other), 0) << "the other domain's call went on until its own BYE" << logs();
 }

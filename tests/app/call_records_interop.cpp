@@ -167,7 +167,7 @@ TEST_F(call_records, lists_rights_ranges_captures_reports_and_current_calls) {
     EXPECT_EQ(status("boss2", "GET", "/rest/domain/pbx.example/calls"), "403 0");
     for (int n = 0; n < 300 && server.log_count("Last leg disconnected") < 2; ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(server.log_count("Last leg disconnected"), 2) << server.call_lines();
+    ASSERT_EQ(server.log_count_within("Last leg disconnected", 10, 2), 2) << server.call_lines();
 
     // The other records, newest last: a month of February, two days of
     // March, the parties with 491, masked numbers.
@@ -367,7 +367,7 @@ TEST_F(call_records, a_blind_transfer_names_its_new_parties_and_who_transferred)
         (by_caller ? p40 : p41).stop();
         ASSERT_TRUE(wait_seen([&] { return server.log_count("Last leg disconnected") >= 2; }, 30).found)
             << server.call_lines();
-        ASSERT_EQ(server.log_count("Last leg disconnected"), 2) << server.call_lines();
+        ASSERT_EQ(server.log_count_within("Last leg disconnected", 10, 2), 2) << server.call_lines();
         const std::string records_text = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
         const std::vector<json_value> records = json_items(records_text);
         ASSERT_EQ(records.size(), 2u) << records_text << server.call_lines();
@@ -520,7 +520,7 @@ TEST_F(call_records, a_fax_to_an_extension_without_a_phone_is_logged_and_recorde
     ASSERT_FALSE(call_id.empty()) << answer;
     EXPECT_TRUE(wait_seen([&] { return server.log_count("FAX to 43 failed, no email will be sent") == 1; }, 10).found)
         << server.lines_with("FAX");
-    EXPECT_EQ(server.log_count("FAX to 43: the call could not be placed"), 1) << server.lines_with("FAX");
+    EXPECT_EQ(server.log_count_within("FAX to 43: the call could not be placed", 10, 1), 1) << server.lines_with("FAX");
     const std::string listed = as("boss1", "GET", "/rest/domain/pbx.example/cdrs?page=1&size=10");
     const std::vector<json_value> records = json_items(listed);
     ASSERT_EQ(records.size(), 1u) << listed;

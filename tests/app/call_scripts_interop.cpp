@@ -177,7 +177,7 @@ TEST_F(call_scripts, events_records_and_trunk_headers_of_real_calls) {
                               "", provider_in_port);
         EXPECT_EQ(sipp_finished(provider), 0) << sipp_log("provider_in");
     }
-    EXPECT_EQ(server.log_count("Caller lookup timed out for"), 1);
+    EXPECT_EQ(server.log_count_within("Caller lookup timed out for", 10, 1), 1);
     received = events("call-received");
     ASSERT_EQ(received.size(), 3u) << server.lines_with("EVENT");
     for (size_t n : {1, 2}) EXPECT_NE(received[n].find(R"("score":"0")"), std::string::npos) << received[n];
@@ -257,6 +257,6 @@ TEST_F(call_scripts, events_records_and_trunk_headers_of_real_calls) {
         EXPECT_EQ(invites.find("X-Unknown"), std::string::npos) << invites;
         EXPECT_EQ(invites.find("P-Charging-Vector"), std::string::npos) << invites;
     }
-    EXPECT_EQ(server.log_count("EVAL trunks.js"), 1);
-    EXPECT_EQ(server.log_count("EVAL trunk-alpha.js"), 1);
+    EXPECT_EQ(server.log_count_within("EVAL trunks.js", 10, 1), 1);
+    EXPECT_EQ(server.log_count_within("EVAL trunk-alpha.js", 10, 1), 1);
 }

@@ -450,11 +450,11 @@ public:
     }
     // How often the server's log (its standard error) holds the text.
     int log_count(const std::string& text) const { return text_count(case_file_text(dir + "/server.log"), text); }
-    // How often the log holds the text once it holds it at all, waiting
-    // up to `seconds` for the first: the log is written by a thread of its
-    // own and may trail what a peer has already seen.
-    int log_count_within(const std::string& text, int seconds) const {
-        for (int n = 0; n < seconds * 10 && log_count(text) == 0; ++n)
+    // How often the log holds the text once it holds it `at_least` times,
+    // waiting up to `seconds` for that: the log is written by a thread of
+    // its own and may trail what a peer has already seen.
+    int log_count_within(const std::string& text, int seconds, int at_least = 1) const {
+        for (int n = 0; n < seconds * 10 && log_count(text) < at_least; ++n)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return log_count(text);
     }

@@ -157,7 +157,7 @@ TEST_F(conference_call, a_wrong_pin_is_refused_and_a_full_room_sends_the_next_ca
     EXPECT_EQ(sipp_finished(first), 0) << logs("first");
     EXPECT_GE(server.log_count("co_wrong_pin.wav"), 1) << logs("first");
     EXPECT_GE(server.log_count("aa_try_later.wav"), 1) << logs("second");
-    EXPECT_EQ(server.log_count("No moderator present in conference"), 1) << logs("first");
+    EXPECT_EQ(server.log_count_within("No moderator present in conference", 10, 1), 1) << logs("first");
 }
 
 // The member-list sequence "*0": 41 types it as a participant (nothing is
@@ -172,14 +172,14 @@ TEST_F(conference_call, only_the_chair_gets_the_member_list_by_mail) {
     FILE* member = start_sipp("member", "41", "800@pbx.example",
                               keyed_call("41", {{1500, {9, 9}}, {3000, {10, 0}}}, 3000, false));
     EXPECT_EQ(sipp_finished(member), 0) << logs("member");
-    EXPECT_EQ(server.log_count("No moderator present in conference"), 1) << logs("member");
+    EXPECT_EQ(server.log_count_within("No moderator present in conference", 10, 1), 1) << logs("member");
     const std::string sent = "is pressed, sending the participant list";
     EXPECT_EQ(server.log_count(sent), 0) << logs("member");
     ASSERT_GE(server.log_count_within("Last leg disconnected", 20), 1) << logs("member");
     FILE* chair = start_sipp("chair", "40", "800@pbx.example",
                              keyed_call("40", {{1500, {1, 2, 3, 4}}, {3000, {10, 0}}}, 3000, false));
     EXPECT_EQ(sipp_finished(chair), 0) << logs("chair");
-    EXPECT_EQ(server.log_count(sent), 1) << logs("chair");
+    EXPECT_EQ(server.log_count_within(sent, 10, 1), 1) << logs("chair");
     ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs("chair");
     std::string body;
     json_value headers = notice_peers::message(1, body);
@@ -277,7 +277,7 @@ TEST_F(conference_call, the_language_menu_and_the_names_announced_at_entry_and_d
     ASSERT_TRUE(call_ended(1)) << phone_logs() << logs("named");
     for (const char* prompt : {"audio_de/co_welcome_conference.wav", "audio_de/co_say_name.wav",
                                "audio_de/co_right_pin.wav", "audio_de/co_there_is.wav"})
-        EXPECT_EQ(server.log_count(prompt), 1) << prompt << logs("named");
+        EXPECT_EQ(server.log_count_within(prompt, 10, 1), 1) << prompt << logs("named");
     EXPECT_EQ(server.log_count("audio_de/co_only_one.wav"), 0) << logs("named");
 
     const std::vector<int> heard = baresip_tones_heard(phone_dir("201"), {desk_hz, name_hz, bell_hz});
@@ -300,10 +300,10 @@ TEST_F(conference_call, conference_keys_by_sip_info_mute_and_clear_the_conferenc
     FILE* chair = start_sipp("chair", "40", "800@pbx.example", chair_call);
     EXPECT_EQ(sipp_finished(member), 0) << "the server hung 41 up" << logs("member");
     EXPECT_EQ(sipp_finished(chair), 0) << logs("chair");
-    EXPECT_EQ(server.log_count("configured to unmute when the moderator enters"), 1) << logs("chair");
-    EXPECT_EQ(server.log_count("Conference: *1 is pressed, mute the leg"), 1) << logs("chair");
-    EXPECT_EQ(server.log_count("Conference cleared up by pressing *9"), 1) << logs("chair");
-    EXPECT_EQ(server.log_count("cleared up by pressing *9"), 2) << "41's call alone" << logs("chair");
+    EXPECT_EQ(server.log_count_within("configured to unmute when the moderator enters", 10, 1), 1) << logs("chair");
+    EXPECT_EQ(server.log_count_within("Conference: *1 is pressed, mute the leg", 10, 1), 1) << logs("chair");
+    EXPECT_EQ(server.log_count_within("Conference cleared up by pressing *9", 10, 1), 1) << logs("chair");
+    EXPECT_EQ(server.log_count_within("cleared up by pressing *9", 10, 2), 2) << "41's call alone" << logs("chair");
 }
 
 // The schedule's call-out: at its start the server calls 41 (a sipp phone
@@ -333,10 +333,10 @@ TEST_F(conference_call, a_schedule_calls_its_number_into_the_conference_of_its_c
     FILE* caller = start_sipp("caller", "40", "801@pbx.example", caller_call);
     EXPECT_EQ(sipp_finished(called), 0) << logs("called");
     EXPECT_EQ(sipp_finished(caller), 0) << logs("caller");
-    EXPECT_EQ(server.log_count("Conference: weekly ("), 1) << logs("called");
+    EXPECT_EQ(server.log_count_within("Conference: weekly (", 10, 1), 1) << logs("called");
     EXPECT_NE(case_file_text(server.dir + "/called_messages.log").find("INVITE sip:41@"), std::string::npos)
         << logs("called");
-    EXPECT_EQ(server.log_count("No moderator present in conference 6666 yet"), 2) << logs("caller");
+    EXPECT_EQ(server.log_count_within("No moderator present in conference 6666 yet", 10, 2), 2) << logs("caller");
 }
 
 }  // namespace

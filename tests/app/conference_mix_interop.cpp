@@ -147,7 +147,7 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
     // second long, as the chair's was), then joins.
     ASSERT_GE(server.log_count_within("co_there_is.wav", 15), 1) << logs();
     for (int n = 0; n < 50 && server.log_count("co_record.wav") < 2; ++n) std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(server.log_count("co_record.wav"), 2) << logs();
+    ASSERT_EQ(server.log_count_within("co_record.wav", 10, 2), 2) << logs();
     ASSERT_NO_FATAL_FAILURE(enter(phones[2], 2, "203", tones[2], "99"));
     // The third hears the count: "there are" two "more participants".
     ASSERT_GE(server.log_count_within("co_more_participants.wav", 15), 1) << logs();

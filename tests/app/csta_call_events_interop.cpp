@@ -46,7 +46,7 @@ TEST_F(csta_phones, call_events_of_extensions_and_ivr_nodes) {
     const std::string local(to_local_number_cc(str("49"), str("30"), str("+493012345678")).view());
     const std::string out = client("events", {caller, local, phone_dir("40") + "/rec"});
     expect_steps(out, {"call_events", "trunk_caller", "do_not_disturb", "ivr_node", "ivr_node_csta_mode"});
-    EXPECT_EQ(server.log_count("IVR Node: CSTA mode"), 1);
+    EXPECT_EQ(server.log_count_within("IVR Node: CSTA mode", 10, 1), 1);
     const std::vector<int> heard = baresip_tones_heard(phone_dir("40"), {600, 1000, 440});
     EXPECT_GE(windows_of(heard, 0, 600), 4) << "the prompt after AnswerCall: " << tones_text(heard);
 }

@@ -51,6 +51,6 @@ TEST_F(csta_phones, calls_placed_and_transferred) {
     expect_steps(out, {"make_call_without_prompt", "make_call_with_prompt", "make_call_refused_and_from_a_node",
                        "consultation_and_transfer", "single_step_transfer", "refusals_rights_and_domains"});
     EXPECT_GE(server.log_count("aa_clickdial.wav"), 1);
-    EXPECT_EQ(server.log_count("User 43 in domain pbx.example is not registered"), 1);
+    EXPECT_EQ(server.log_count_within("User 43 in domain pbx.example is not registered", 10, 1), 1);
     EXPECT_EQ(phone_count("41", "Call established: sip:500@pbx.example"), 1) << "41 answered IVR node 500's call";
 }

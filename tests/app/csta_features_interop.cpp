@@ -87,7 +87,7 @@ TEST_F(csta_phones, features_states_and_messages) {
     EXPECT_NE(last_notify(notifies).find("Messages-Waiting: no"), std::string::npos) << notifies;
     EXPECT_EQ(server.log_count("notifying the dnd=true for 43"), 0);
     // SetDoNotDisturb, the star code, and the presence step's change.
-    EXPECT_EQ(server.log_count("notifying the dnd=true for 41"), 3);
+    EXPECT_EQ(server.log_count_within("notifying the dnd=true for 41", 10, 3), 3);
     const std::string changes = run_command("cat " + server.dir + "/extlog/* 2>/dev/null");
     for (const char* line : {"DND set to true", "DND set to TRUE", "Call forward on timeout set to 42 after 18 seconds",
                              "Call forward on timeout cleared", "Call forward set to 42", "Call forward cleared",

@@ -218,8 +218,8 @@ TEST_F(deletion, deleting_a_registered_extension_takes_its_binding_files_and_pho
     EXPECT_EQ(call_41("404"), 0) << "a call for 41 finds no binding: "
                                  << case_file_text(server.dir + "/caller_errors.log").substr(0, 3000);
     EXPECT_EQ(case_file_text(phone + ".log").find("Incoming call"), std::string::npos) << "the phone never rings";
-    EXPECT_EQ(server.log_count("Deleting user with alias "), 1) << server.lines_with("user");
-    EXPECT_EQ(server.log_count("Deleted user with id " + std::to_string(account_41)), 1) << server.lines_with("user");
+    EXPECT_EQ(server.log_count_within("Deleting user with alias ", 10, 1), 1) << server.lines_with("user");
+    EXPECT_EQ(server.log_count_within("Deleted user with id " + std::to_string(account_41), 10, 1), 1) << server.lines_with("user");
     for (const std::string& file : files_of_41) {
         const std::string path = server.dir + "/" + file;
         for (int n = 0; n < 100 && access(path.c_str(), F_OK) == 0; ++n) std::this_thread::sleep_for(100ms);

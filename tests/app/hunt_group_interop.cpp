@@ -106,7 +106,7 @@ TEST_F(hunt_group, stage_one_rings_both_and_the_answer_cancels_the_other) {
         EXPECT_NE(invite.find("From: " + std::string(c.from)), std::string::npos) << invite;
         const std::string cancel = request_of("201", "CANCEL sip:201");
         EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos) << cancel;
-        EXPECT_EQ(server.log_count("Hunt 600: started 2 calls"), 1) << logs();
+        EXPECT_EQ(server.log_count_within("Hunt 600: started 2 calls", 10, 1), 1) << logs();
         tones_heard_once(phone_dir("203"), {880, 1000}, holds_windows(880, 3));
         tones_heard_once(phone_dir("202"), {880, 1000}, holds_windows(1000, 3));
         caller.stop();
@@ -143,7 +143,7 @@ TEST_F(hunt_group, the_last_stage_mails_and_reaches_the_last_destination) {
         } else {
             for (int n = 0; n < 100 && server.log_count("Hunt: Last stage, no destination") == 0; ++n)
                 std::this_thread::sleep_for(100ms);
-            EXPECT_EQ(server.log_count("Hunt: Last stage, no destination"), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Hunt: Last stage, no destination", 10, 1), 1) << logs();
             EXPECT_TRUE(file_holds(phone_log("203"), "486 Busy Here", 10)) << phone_logs();
             EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
         }
@@ -177,7 +177,7 @@ TEST_F(hunt_group, the_ring_time_moves_to_the_next_stage) {
         const std::string cancel = request_of("201", "CANCEL sip:201");
         const bool elsewhere = cancel.find("cause=200") != std::string::npos;
         EXPECT_EQ(elsewhere, *miss == 0) << cancel;
-        EXPECT_EQ(server.log_count("Hunt Group 600: Moving to next stage"), 2) << logs();
+        EXPECT_EQ(server.log_count_within("Hunt Group 600: Moving to next stage", 10, 2), 2) << logs();
         for (peer_process* phone : {&caller, &second, &first}) phone->stop();
         server.stop();
     }
@@ -199,7 +199,7 @@ TEST_F(hunt_group, round_robin_and_the_shared_group) {
         ASSERT_NO_FATAL_FAILURE(start_phone(other, 3, "204", "manual", 60, "600"));
         if (*shared) {
             EXPECT_TRUE(file_holds(phone_log("204"), "486 Busy", 10)) << phone_logs() << logs();
-            EXPECT_EQ(server.log_count("Hunt: There is already another call in the group"), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Hunt: There is already another call in the group", 10, 1), 1) << logs();
             EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
         } else {
             EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
@@ -304,7 +304,7 @@ TEST_F(hunt_group, a_dial_request_rings_the_member_then_calls_the_number) {
     EXPECT_EQ(dial("GET"), "true 200");
     ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << phone_logs() << logs();
-    EXPECT_EQ(server.log_count("Hunt: Click to hunt 203"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Hunt: Click to hunt 203", 10, 1), 1) << logs();
     tones_heard_once(phone_dir("201"), {880, 440}, holds_windows(880, 3));
     called.stop();
     const std::vector<int> heard_by_201 = baresip_tones_heard(phone_dir("201"), {880, 440});
@@ -334,7 +334,7 @@ TEST_F(hunt_group, an_ivr_node_member_takes_the_call_when_idle) {
         if (busy) {
             ASSERT_TRUE(file_holds(phone_log("201"), "INVITE sip:201", 15)) << phone_logs() << logs();
             std::this_thread::sleep_for(3s);
-            EXPECT_EQ(server.log_count("Hunt 600: started 1 calls"), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Hunt 600: started 1 calls", 10, 1), 1) << logs();
             EXPECT_EQ(phone_count("201", "CANCEL sip:201"), 0) << "201 keeps ringing" << phone_logs();
             EXPECT_EQ(phone_count("203", "Call established"), 0) << phone_logs();
         } else {
@@ -399,7 +399,7 @@ Content-Length: 0
             EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
         } else {
             EXPECT_TRUE(file_holds(phone_log("203"), "486 Busy Here", 10)) << phone_logs() << logs();
-            EXPECT_EQ(server.log_count("Hunt member returns error code (2 members)"), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Hunt member returns error code (2 members)", 10, 1), 1) << logs();
             EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
         }
         for (peer_process* phone : {&caller, &member, &second}) phone->stop();
@@ -477,7 +477,7 @@ TEST_F(hunt_group, a_blacklisted_caller_is_refused_or_sent_on) {
                                   "", provider_port);
         if (*destination) {
             EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("provider") << logs();
-            EXPECT_EQ(server.log_count("Hunt group call being redirected to 500 because of SPAM detection"), 1)
+            EXPECT_EQ(server.log_count_within("Hunt group call being redirected to 500 because of SPAM detection", 10, 1), 1)
                 << logs();
             EXPECT_FALSE(notice_peers::arrived("mail/2.json")) << "no notice for a call sent on";
         } else {
@@ -545,7 +545,7 @@ TEST_F(hunt_group, a_cell_phone_confirms_the_call_with_a_key) {
         EXPECT_TRUE(file_holds(phone_log("202"), "CANCEL sip:202", 10)) << phone_logs() << logs();
         const std::string cancel = request_of("202", "CANCEL sip:202");
         EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos) << cancel;
-        EXPECT_EQ(server.log_count("Hunt 600: started 3 calls"), 1) << "two desk phones and the cell phone" << logs();
+        EXPECT_EQ(server.log_count_within("Hunt 600: started 3 calls", 10, 1), 1) << "two desk phones and the cell phone" << logs();
         EXPECT_GE(server.times_logged("Play audio_en/aa_connect_call.wav"), 2)
             << "the prompt repeats" << server.lines_with("Play");
         if (c.connects) {

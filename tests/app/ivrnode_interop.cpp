@@ -328,7 +328,7 @@ protected:
 TEST_F(ivrnode_call, a_key_pattern_of_minus_ends_the_call) {
     start("", "!^9$!-!");
     call("9", 1500);
-    EXPECT_EQ(server.log_count("IVR Node: Received DTMF 9"), 1) << server.lines_with("IVR Node");
+    EXPECT_EQ(server.log_count_within("IVR Node: Received DTMF 9", 10, 1), 1) << server.lines_with("IVR Node");
 }
 
 // "!^1$!202!": the key 1 (an INFO) rings 202, which answers; the caller
@@ -341,7 +341,7 @@ TEST_F(ivrnode_call, the_key_1_rings_202_and_they_talk) {
     ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 14));
     call("1", 1500, caller_gets_info_and_bye, "40", true);
     desk.stop();
-    EXPECT_EQ(server.log_count("IVR Node: Received DTMF 1"), 1) << server.lines_with("IVR Node");
+    EXPECT_EQ(server.log_count_within("IVR Node: Received DTMF 1", 10, 1), 1) << server.lines_with("IVR Node");
     EXPECT_EQ(phone_count("202", "INVITE sip:202"), 1) << phone_logs();
     EXPECT_EQ(phone_count("202", "Call established"), 1) << phone_logs() << server.call_lines();
     const std::vector<int> heard_by_202 = baresip_tones_heard(phone_dir("202"), {440, 1000});
@@ -493,7 +493,7 @@ TEST_F(ivrnode_call, the_url_action_asks_the_web_server_and_reads_its_answer) {
     call("", 0);
     const std::string requests = case_file_text("requests.txt") + web_service_output();
     EXPECT_NE(requests.find("GET /act?in=7&from=40 HTTP/1.1"), std::string::npos) << requests;
-    EXPECT_EQ(server.log_count("IVR Node: Received http code 200"), 1) << server.lines_with("IVR Node");
+    EXPECT_EQ(server.log_count_within("IVR Node: Received http code 200", 10, 1), 1) << server.lines_with("IVR Node");
 }
 
 // The initial match on the caller's number: 4930555 goes to the node 100
@@ -501,7 +501,7 @@ TEST_F(ivrnode_call, the_url_action_asks_the_web_server_and_reads_its_answer) {
 TEST_F(ivrnode_call, an_initial_match_sends_the_call_on_before_any_answer) {
     start("", "!^T$!-!", "1", "!^4930.*!100!");
     call("", 0, caller_gets_bye, "4930555");
-    EXPECT_EQ(server.log_count("IVR Node: Go to 100 because of initial match"), 1) << server.lines_with("IVR Node");
+    EXPECT_EQ(server.log_count_within("IVR Node: Go to 100 because of initial match", 10, 1), 1) << server.lines_with("IVR Node");
     EXPECT_EQ(server.log_count("Play recordings/ivr"), 0) << server.lines_with("Play");
 }
 

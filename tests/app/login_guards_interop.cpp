@@ -57,7 +57,7 @@ TEST_F(login_guards, a_correct_login_forgives_the_wrong_passwords_of_other_accou
     }
     EXPECT_TRUE(refused) << wrong << " wrong passwords were answered" << logs();
     EXPECT_EQ(wrong, 10);
-    EXPECT_EQ(server.log_count("The IP address 127.0.0.1 has been blacklisted"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("The IP address 127.0.0.1 has been blacklisted", 10, 1), 1) << logs();
 }
 
 // A proof of the challenge form (name, web password, nonce, time and

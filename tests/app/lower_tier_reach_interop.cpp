@@ -514,7 +514,7 @@ TEST_F(lower_tier_reach, what_a_lower_tier_names_is_judged_again_when_the_server
     const std::string connect =
         "{\"id\":\"lo.test:" + p + "\",\"action\":\"connect\",\"server\":\"127.0.0.7\",\"port\":" + p + "}";
     EXPECT_EQ(status("ops", "POST", "/rest/system/mongodb", connect), "404 0");
-    EXPECT_GE(server.log_count_within("MongoDB: lo.test:" + p + " refused, it reaches 127.0.0.7", 10), 2);
+    EXPECT_GE(server.log_count_within("MongoDB: lo.test:" + p + " refused, it reaches 127.0.0.7", 10, 2), 2);
     EXPECT_EQ(sinks_reached(), 0);
 
     // ACME: the system administrator's service by name is stored; the
@@ -528,7 +528,8 @@ TEST_F(lower_tier_reach, what_a_lower_tier_names_is_judged_again_when_the_server
                       std::string("HTTP client: ") + name + ":" + p + " refused, it reaches " + address, 60),
                   1)
             << server.lines_with("acme") << server.lines_with("HTTP client");
-        EXPECT_GE(server.log_count_within("acme-fetched 404", 30), ++fetched) << server.lines_with("acme");
+        ++fetched;
+        EXPECT_GE(server.log_count_within("acme-fetched 404", 30, fetched), fetched) << server.lines_with("acme");
         fetched = server.log_count("acme-fetched 404");
     }
     EXPECT_EQ(sinks_reached(), 0);

@@ -375,7 +375,7 @@ TEST_F(mailbox_keypad, wrong_pins_beyond_the_cap_end_the_call) {
         std::string keys;
         for (int i = 0; i < c.attempts; ++i) keys += "0000";
         call(keys, true, 0);
-        EXPECT_EQ(server.log_count(c.line), 1) << server.lines_with("ailbox");
+        EXPECT_EQ(server.log_count_within(c.line, 10, 1), 1) << server.lines_with("ailbox");
         EXPECT_EQ(stored_pin(), "1234");
         server.stop();
     }
@@ -508,7 +508,7 @@ TEST_F(mailbox_keypad, a_saved_message_is_heard_in_every_copy) {
             auto rows = held_rows();
             return rows.size() == 2u && rows[0][str("new")] == "false" && rows[1][str("new")] == "false";
         });
-        EXPECT_EQ(server.log_count("Play recordings/msg"), 1) << server.lines_with("Play ");
+        EXPECT_EQ(server.log_count_within("Play recordings/msg", 10, 1), 1) << server.lines_with("Play ");
         const auto rows = held_rows();
         ASSERT_EQ(rows.size(), 2u) << server.lines_with("ailbox");
         for (auto row : rows) {

@@ -243,14 +243,14 @@ TEST_F(night_service, the_clock_menu_edits_today) {
         setup.flag_cells.emplace_back(day, "8:00-17:00");
     ASSERT_NO_FATAL_FAILURE(start(6));
     EXPECT_EQ(call_flag({-1, 2, 8, 3, 0}), 0) << logs();
-    EXPECT_EQ(server.log_count("Start of day has been set to 8:30"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Start of day has been set to 8:30", 10, 1), 1) << logs();
     const std::string today = flag_cell("today");
     EXPECT_EQ(today.size(), std::string("2026 12 14 8:30-17:00").size()) << today;
     EXPECT_NE(today.find(" 8:30-17:00"), std::string::npos) << today;
     EXPECT_NE(heard().find("1000"), std::string::npos) << "the confirmation" << logs();
 
     EXPECT_EQ(call_flag({-1, 4}), 0) << logs();
-    EXPECT_EQ(server.log_count("Holiday has been turned on"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Holiday has been turned on", 10, 1), 1) << logs();
     EXPECT_NE(flag_cell("today").find(" true"), std::string::npos) << flag_cell("today");
     EXPECT_NE(heard().find("900"), std::string::npos) << logs();
 }

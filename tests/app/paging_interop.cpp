@@ -166,7 +166,7 @@ TEST_F(paging_calls, a_live_page_reaches_both_members_between_its_tones) {
             ASSERT_TRUE(ended.found) << phone_logs() << logs();
             // The tone of 1.5 s, then the 5 s of the limit.
             EXPECT_GE(ended.at - answered.before, 6500ms);
-            EXPECT_EQ(server.log_count("Paging max call duration timeout"), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Paging max call duration timeout", 10, 1), 1) << logs();
             EXPECT_TRUE(file_holds(phone_log("201"), "BYE sip:201", 10)) << phone_logs() << logs();
         }
         for (peer_process* phone : {&caller, &m202, &m203}) phone->stop();
@@ -228,7 +228,7 @@ TEST_F(paging_calls, a_silent_member_and_a_page_without_tones) {
         if (c.rows == nullptr) {
             EXPECT_EQ(phone_count("203", "Call established"), 0) << phone_logs();
             EXPECT_TRUE(file_holds(phone_log("203"), "CANCEL sip:203", 15)) << phone_logs() << logs();
-            EXPECT_EQ(server.log_count("is still ringing. Disconnecting now..."), 1) << logs();
+            EXPECT_EQ(server.log_count_within("is still ringing. Disconnecting now...", 10, 1), 1) << logs();
             // 202 answered at once and hears 201 at once; the start tone
             // two seconds in at the earliest, then 201 again, then the end.
             const int start = first_window(page, start_hz);
@@ -275,7 +275,7 @@ TEST_F(paging_calls, a_page_that_cannot_start_is_refused) {
         }
         EXPECT_TRUE(file_holds(phone_log("201"), c.answer, 10)) << phone_logs() << logs();
         if (c.log_line) {
-            EXPECT_EQ(server.log_count(c.log_line), 1) << logs();
+            EXPECT_EQ(server.log_count_within(c.log_line, 10, 1), 1) << logs();
         }
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
@@ -344,7 +344,7 @@ TEST_F(paging_calls, hoot_requests_of_a_group_play_in_turn) {
         EXPECT_TRUE(file_holds(phone_log(caller), "BYE sip:", 15)) << caller << phone_logs() << logs();
     for (int n = 0; n < 300 && phone_count("202", "BYE sip:202") < 2; ++n) std::this_thread::sleep_for(100ms);
     ASSERT_EQ(phone_count("202", "BYE sip:202"), 2) << phone_logs() << logs();
-    EXPECT_EQ(server.log_count("Request received from"), 2) << logs();
+    EXPECT_EQ(server.log_count_within("Request received from", 10, 2), 2) << logs();
     const std::string traced = case_file_text(phone_log("202"));
     const size_t second_invite = traced.find("INVITE sip:202", traced.find("INVITE sip:202") + 1);
     ASSERT_NE(second_invite, std::string::npos) << traced.substr(0, 8000);
@@ -377,7 +377,7 @@ TEST_F(paging_calls, an_incoming_call_is_announced_unless_the_called_account_is_
     const std::string request = server.lines_with("Request received from");
     EXPECT_NE(request.find("to play $a/aa_incoming_anonymous.wav $a/bi_from.wav "), std::string::npos) << request;
     EXPECT_NE(request.find(" $a/bi_to.wav "), std::string::npos) << request;
-    EXPECT_EQ(server.log_count("Call annoucement for 500"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Call annoucement for 500", 10, 1), 1) << logs();
     ASSERT_TRUE(file_holds(phone_log("202"), "BYE sip:202", 20)) << phone_logs() << logs();
     ASSERT_NO_FATAL_FAILURE(start_phone(second, 3, "204", "manual", 60, "500"));
     ASSERT_TRUE(file_holds(phone_log("204"), "Call established", 10)) << phone_logs() << logs();
@@ -385,7 +385,7 @@ TEST_F(paging_calls, an_incoming_call_is_announced_unless_the_called_account_is_
         file_holds(server.dir + "/server.log", "No annoucement for 500 because there is already another call", 10))
         << logs();
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(server.log_count("No annoucement for 500"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("No annoucement for 500", 10, 1), 1) << logs();
     EXPECT_EQ(phone_count("202", "INVITE sip:202"), 1) << phone_logs();
     for (peer_process* phone : {&first, &second, &m202, &m203}) phone->stop();
     const std::vector<int> tones = heard("202");

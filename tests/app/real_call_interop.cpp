@@ -342,7 +342,7 @@ TEST_F(real_call, a_sprayed_call_keeps_its_media) {
     // server's log reaches its file late on a loaded machine.
     for (int n = 0; n < 900 && server.log_count("Received first RTP packet") < 2 && call.process.running(); ++n)
         std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(server.log_count("Received first RTP packet"), 2)
+    ASSERT_EQ(server.log_count_within("Received first RTP packet", 10, 2), 2)
         << "harness: " << case_file_text(call.log) << "\nserver: " << server.call_lines();
     std::string log = case_file_text(server.dir + "/server.log"), ports;
     for (size_t at = log.find("Allocated ports "); at != std::string::npos; at = log.find("Allocated ports ", at + 1))
@@ -400,7 +400,7 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
                                                                            << server.call_lines();
     for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) EXPECT_TRUE(std::isdigit(name[i])) << name;
     EXPECT_EQ(name.substr(8, 1) + name.substr(15), "--i-40.wav") << name;
-    EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/" + name), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("is being recorded at recordings/pbx.example/41/" + name, 10, 1), 1) << server.call_lines();
 
     const std::string port = std::to_string(https_port);
     const auto rest = [&](const std::string& options, const std::string& path) {
@@ -642,7 +642,7 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
         ASSERT_FALSE(call.process.running());
     }
     for (int n = 0; n < 200 && server.log_count("Remove leg ") < 2; ++n) std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(server.log_count("Remove leg "), 2) << server.call_lines();
+    ASSERT_EQ(server.log_count_within("Remove leg ", 10, 2), 2) << server.call_lines();
     std::string lines;
     for (int n = 0; n < 100; ++n) {
         lines = case_file_text("cdr_lines.txt");
@@ -661,7 +661,7 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     ASSERT_TRUE(std::filesystem::exists("service/5.json")) << server.lines_with("CDR");
     std::map<std::string, std::vector<json_value>> posted = cdr_service_requests(5);
     for (int n = 0; n < 100 && server.log_count("MongoDB: Inserted ID 1") == 0; ++n) std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(server.log_count("MongoDB: Inserted ID 1"), 1) << server.lines_with("MongoDB");
+    EXPECT_EQ(server.log_count_within("MongoDB: Inserted ID 1", 10, 1), 1) << server.lines_with("MongoDB");
     server.stop();
 
     // The MongoDB peer's one message: the insert command of the call's record.
@@ -937,7 +937,7 @@ TEST_F(real_call, a_charged_call_debits_the_credit_and_ends_when_it_runs_out) {
         costs += std::to_string(server.log_count(std::string("Set cost to ") + cost + "\n"));
     EXPECT_EQ(costs, "111110") << lines;
     // The 402 ends both answered legs with a BYE from the server.
-    EXPECT_EQ(server.log_count("Disconnect call because account does not have enough money left"), 1) << lines;
+    EXPECT_EQ(server.log_count_within("Disconnect call because account does not have enough money left", 10, 1), 1) << lines;
     for (const char* phone : {"a", "b"})
         EXPECT_EQ(text_count(case_file_text(keep + "/" + phone + "/baresip.log"), "\nBYE sip:"), 1) << phone;
     EXPECT_EQ(run_command("python3 " + std::string(CALVORN_SOURCE_DIR) + "/tests/app/aoc_trace.py " + keep +
@@ -1053,7 +1053,7 @@ protected:
         // report is destroyed after 10 s).
         std::string ended = "Call " + std::to_string(nth) + ": Last leg disconnected";
         for (int n = 0; n < 120 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(server.log_count(ended), 1) << logs;
+        EXPECT_EQ(server.log_count_within(ended, 10, 1), 1) << logs;
         EXPECT_EQ(server.log_count("Remove leg "), nth * (static_cast<int>(phones.size()) + 1)) << logs;
         // No user script is installed: the call's events and its record
         // find no handler, which is no script error.
@@ -1185,7 +1185,7 @@ TEST_F(extension_call, an_emergency_call_mails_each_emergency_address_of_the_dom
         EXPECT_NE(body.find("is calling the emergency number 911 at "), std::string::npos) << body;
     }
     EXPECT_EQ(to, (std::set<std::string>{"FrontDesk<desk@example.com>", "<security@example.com>"}));
-    EXPECT_EQ(server.log_count("Sending domain notification email to"), 2) << server.lines_with("mail");
+    EXPECT_EQ(server.log_count_within("Sending domain notification email to", 10, 2), 2) << server.lines_with("mail");
     EXPECT_FALSE(notice_peers::arrived("mail/3.json"));
 }
 
@@ -1299,7 +1299,7 @@ TEST_F(extension_call, a_menu_key_of_the_auto_attendant_redirects_the_caller) {
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
     if (IsSkipped()) return;
     run_call({rc_answering_phone}, auto_attendant_caller({1}, true), "41", 1, "70");
-    EXPECT_EQ(server.log_count("Received DTMF 1, call type attendant"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Received DTMF 1, call type attendant", 10, 1), 1) << server.call_lines();
 }
 
 // The digits 4 1 name the extension 41: its phone rings and answers.
@@ -1310,8 +1310,8 @@ TEST_F(extension_call, digits_keyed_into_the_auto_attendant_ring_the_extension) 
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
     if (IsSkipped()) return;
     run_call({rc_answering_phone}, auto_attendant_caller({4, 1}, false), "41", 1, "70");
-    EXPECT_EQ(server.log_count("Received DTMF 4, call type attendant"), 1) << server.call_lines();
-    EXPECT_EQ(server.log_count("Received DTMF 1, call type attendant"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Received DTMF 4, call type attendant", 10, 1), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Received DTMF 1, call type attendant", 10, 1), 1) << server.call_lines();
 }
 
 // Dial-by-name: 0 starts it, 4 finds Gall and Hall (both 4255), which are
@@ -1323,7 +1323,7 @@ TEST_F(extension_call, dial_by_name_in_the_auto_attendant_rings_the_chosen_exten
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
     if (IsSkipped()) return;
     run_call({rc_answering_phone}, auto_attendant_caller({0, 4, 2}, false), "41", 1, "70");
-    EXPECT_EQ(server.log_count("Received DTMF 2, call type attendant"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Received DTMF 2, call type attendant", 10, 1), 1) << server.call_lines();
 }
 
 // With the mailbox prefix 8, the digits 8 4 1 reach 41's mailbox, which
@@ -1336,7 +1336,7 @@ TEST_F(extension_call, the_mailbox_prefix_in_the_auto_attendant_reaches_the_mail
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
     if (IsSkipped()) return;
     run_call({}, auto_attendant_caller({8, 4, 1, 5}, false, 3000), "41", 1, "70");
-    EXPECT_EQ(server.log_count("Received DTMF 5, call type mailbox"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Received DTMF 5, call type mailbox", 10, 1), 1) << server.call_lines();
 }
 
 // The domain's recording code keyed by the caller during a call (the keys
@@ -1355,8 +1355,8 @@ TEST_F(extension_call, the_recording_code_keyed_in_a_call_starts_a_recording) {
   <pause milliseconds="3000"/>
 )" + ext_caller_bye("3");
     run_call({rc_answering_phone}, caller);
-    EXPECT_EQ(server.log_count("Call 1: DTMF call record start"), 1) << server.call_lines();
-    EXPECT_EQ(server.log_count("Call 1: Leg 1 is being recorded at recordings/"), 1) << server.lines_with("ecord");
+    EXPECT_EQ(server.log_count_within("Call 1: DTMF call record start", 10, 1), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Call 1: Leg 1 is being recorded at recordings/", 10, 1), 1) << server.lines_with("ecord");
 }
 
 // Hot desking behind the PIN of the chosen extension: three wrong PINs of
@@ -1383,7 +1383,7 @@ TEST_F(extension_call, three_wrong_pins_in_the_auto_attendant_end_the_call) {
   <recv request="BYE" timeout="15000"/>
 )" + ext_ok;
     run_call({}, caller, "41", 1, "70");
-    EXPECT_EQ(server.log_count("Too many wrong PINs for 41"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Too many wrong PINs for 41", 10, 1), 1) << server.call_lines();
 }
 
 // The caller's INFO "Record: <value>" with the CSeq given; the 200 must
@@ -1436,10 +1436,10 @@ TEST_F(extension_call, record_info_mutes_and_unmutes_the_automatic_recording) {
     run_call({phone}, caller);
     // One automatic recording (41's leg), muted on both legs and unmuted;
     // the "on" started no recording of its own.
-    EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/"), 1) << server.call_lines();
-    EXPECT_EQ(server.log_count(" mute recording"), 1) << server.call_lines();
-    EXPECT_EQ(server.log_count(" un-mute recording"), 1) << server.call_lines();
-    EXPECT_EQ(server.log_count("is being recorded at"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("is being recorded at recordings/pbx.example/41/", 10, 1), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within(" mute recording", 10, 1), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within(" un-mute recording", 10, 1), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("is being recorded at", 10, 1), 1) << server.call_lines();
 }
 
 // The port the trunk caller of a case sends from: run_call's caller port
@@ -1475,7 +1475,7 @@ TEST_F(extension_call, a_trunk_callers_path_characters_stay_inside_the_recording
     for (size_t at = caller.find(from); at != std::string::npos; at = caller.find(from, at + evil.size()))
         caller.replace(at, from.size(), evil);
     run_call({phone}, caller);
-    EXPECT_EQ(server.log_count("Identify trunk (IP address/port and domain match) provider"), 1)
+    EXPECT_EQ(server.log_count_within("Identify trunk (IP address/port and domain match) provider", 10, 1), 1)
         << server.lines_with("runk");
     // Every sound file under recordings/, once the media file thread closed it.
     std::string files;
@@ -1490,7 +1490,7 @@ TEST_F(extension_call, a_trunk_callers_path_characters_stay_inside_the_recording
     EXPECT_EQ(files, folder + name + "\n") << "one file, in 41's folder";
     // Each "." and "/" of the caller's "../../../tmp/x/y" became "_".
     EXPECT_EQ(name.substr(name.find("-i-") + 3), "_________tmp_x_y.wav") << name;
-    EXPECT_EQ(server.log_count("is being recorded at " + folder + name), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("is being recorded at " + folder + name, 10, 1), 1) << server.call_lines();
     EXPECT_EQ(run_command("find '" + server.dir + "' -path '*/x/y*'"), "") << "nothing where the From pointed";
 }
 
@@ -1783,7 +1783,7 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
         if (call == 2) {
             for (int n = 0; n < 100 && server.log_count("closed connection, removing it") == 0; ++n)
                 std::this_thread::sleep_for(50ms);
-            ASSERT_EQ(server.log_count("closed connection, removing it"), 1) << "the TCP phone's binding is gone";
+            ASSERT_EQ(server.log_count_within("closed connection, removing it", 10, 1), 1) << "the TCP phone's binding is gone";
         }
         std::string log_file = std::string("nat_phone_") + transport + ".log";
         std::remove(log_file.c_str());
@@ -1823,7 +1823,7 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
             << logs;
         std::string ended = "Call " + std::to_string(call) + ": Last leg disconnected";
         for (int n = 0; n < 120 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(server.log_count(ended), 1) << logs;
+        EXPECT_EQ(server.log_count_within(ended, 10, 1), 1) << logs;
     }
 }
 
@@ -1921,10 +1921,10 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
               std::string::npos)
         << logs;
     EXPECT_NE(kamailio_log().find("BYE relayed in the dialog"), std::string::npos) << logs;
-    EXPECT_EQ(server.log_count("Identify trunk (line match) provider"), 1) << server.lines_with("runk");
+    EXPECT_EQ(server.log_count_within("Identify trunk (line match) provider", 10, 1), 1) << server.lines_with("runk");
     for (int n = 0; n < 120 && server.log_count("Call 1: Last leg disconnected") == 0; ++n)
         std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(server.log_count("Call 1: Last leg disconnected"), 1) << logs;
+    EXPECT_EQ(server.log_count_within("Call 1: Last leg disconnected", 10, 1), 1) << logs;
 }
 
 // 3 s of a 440 Hz tone in µ-law packets of 20 ms, as the caller's audio.
@@ -2038,7 +2038,7 @@ TEST_F(extension_call, an_ad_hoc_recording_goes_into_a_new_message) {
             std::this_thread::sleep_for(100ms);
         }
         EXPECT_NE(encoding.find("GSM"), std::string::npos) << encoding << server.lines_with("ecord");
-        EXPECT_EQ(server.log_count("recording off"), 1) << server.lines_with("ecord");
+        EXPECT_EQ(server.log_count_within("recording off", 10, 1), 1) << server.lines_with("ecord");
         if (mailed) {
             ASSERT_TRUE(notice_peers::arrived("mail/1.json"))
                 << server.lines_with("mail") << server.lines_with("ecord");

@@ -64,7 +64,7 @@ TEST_F(script_host_server, scripts_load_run_and_are_bounded) {
     ASSERT_NE(b, std::string::npos) << started;
     EXPECT_LT(p, a);
     EXPECT_LT(a, b);
-    EXPECT_EQ(server.log_count("Compilation for stats.js failed: SyntaxError"), 1);
+    EXPECT_EQ(server.log_count_within("Compilation for stats.js failed: SyntaxError", 10, 1), 1);
 
     // Posted scripts.
     const struct {
@@ -116,5 +116,5 @@ TEST_F(script_host_server, scripts_load_run_and_are_bounded) {
               "403 0");
     EXPECT_EQ(post_script("system.reload('c.js');"), "true");
     EXPECT_EQ(server.log_count("c.js of the domain"), 0);
-    EXPECT_EQ(server.log_count("c.js second"), 1) << "the unchanged system copy is not run again";
+    EXPECT_EQ(server.log_count_within("c.js second", 10, 1), 1) << "the unchanged system copy is not run again";
 }

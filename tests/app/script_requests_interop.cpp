@@ -139,6 +139,7 @@ TEST_F(script_requests, scripts_answer_waiting_requests_once) {
     // finds nobody waiting.
     EXPECT_EQ(run_command(curl("guest") + "-X POST --data '{\"guest\":1}' " + url("/rest/system/guestlogin")),
               "{\"guest\":\"welcome\"}");
+    EXPECT_GE(server.log_count_within("EVENT guest-login ", 5), 1);
     EXPECT_NE(server.lines_with("EVENT guest-login ").find("\"data\":\"{\\\"guest\\\":1}\"}"), std::string::npos)
         << server.lines_with("EVENT guest-login ");
 
@@ -175,6 +176,7 @@ TEST_F(script_requests, scripts_answer_waiting_requests_once) {
               "{}");
     EXPECT_EQ(as("boss", "POST", "/rest/domain/pbx.example/user_settings/41", R"({"counterpath":"cp-on"})"), "{}");
     EXPECT_EQ(server.log_count_within("EVENT counterpath ", 5), 1);
+    EXPECT_EQ(server.log_count_within("EVENT zoho-oauth-code ", 5), 1);
     const std::string oauth = server.lines_with("EVENT zoho-oauth-code ");
     EXPECT_NE(oauth.find(R"(EVENT zoho-oauth-code {"user":)"), std::string::npos) << oauth;
     EXPECT_NE(oauth.find(R"(,"domain":1,"authdata":"code-41"})"), std::string::npos) << oauth;
@@ -194,6 +196,7 @@ TEST_F(script_requests, scripts_answer_waiting_requests_once) {
         << server.lines_with("Billed calls");
     EXPECT_EQ(as("super", "GET", invoice), "{\"invoiced\":2}");
     EXPECT_EQ(as("super", "GET", invoice), "{\"invoiced\":3}");
+    EXPECT_GE(server.log_count_within("MONTH 3 ", 5), 1);
     const std::string months = server.lines_with("MONTH ");
     for (const char* run : {"MONTH 1 [{\"name\":\"local\",\"minutes\":5,\"cost\":1,\"rate\":\"0.1\"}]",
                             "MONTH 2 [{\"name\":\"local\",\"minutes\":5,\"cost\":1,\"rate\":\"0.1\"}]",

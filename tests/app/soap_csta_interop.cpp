@@ -143,7 +143,7 @@ TEST_F(csta_phones, csta_requests_over_soap) {
     EXPECT_GE(server.log_count("Invalid SOAP message"), 1) << "GetRegistrations without Extension";
     for (const char* line :
          {"Unknown parameter firstname", "Could not find hunts account 41", "Could not find user Sales"})
-        EXPECT_EQ(server.log_count(line), 1) << line;
+        EXPECT_EQ(server.log_count_within(line, 10, 1), 1) << line;
     // The reset took the message's file along with its row (the server's
     // file thread deletes it after the answer).
     EXPECT_FALSE(message_of_41.empty());
@@ -152,8 +152,8 @@ TEST_F(csta_phones, csta_requests_over_soap) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(access(message_file.c_str(), F_OK), 0) << message_of_41;
     // 42 on do-not-disturb is busy, and has no mailbox.
-    EXPECT_EQ(server.log_count("No mailbox on busy, disconnecting"), 1) << server.lines_with("Call Handler");
-    EXPECT_EQ(server.log_count("at domain pbx.example"), 1) << "the second DeleteConference";
+    EXPECT_EQ(server.log_count_within("No mailbox on busy, disconnecting", 10, 1), 1) << server.lines_with("Call Handler");
+    EXPECT_EQ(server.log_count_within("at domain pbx.example", 10, 1), 1) << "the second DeleteConference";
     // The invitations of the three bookings.
     ASSERT_TRUE(notice_peers::arrived("mail/3.eml")) << server.lines_with("mail");
     for (int n = 1; n <= 3; ++n)

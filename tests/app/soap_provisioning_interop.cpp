@@ -95,7 +95,7 @@ TEST_F(soap_provisioning, a_tenant_made_over_soap_calls_and_goes_again) {
     std::string verdict = call("sip-40-pw", "sip-41-pw");
     EXPECT_EQ(verdict.rfind("PASS", 0), 0u) << verdict << "\n" << server.call_lines();
     // The request log (SOAP at level 5) and the change log mask the passwords.
-    EXPECT_EQ(server.log_count("Receive SOAP request via HTTP interface"), 3);
+    EXPECT_EQ(server.log_count_within("Receive SOAP request via HTTP interface", 10, 3), 3);
     for (const char* secret : {"sip-40-pw", "web-40-pw", "sip-41-pw"}) EXPECT_EQ(server.log_count(secret), 0) << secret;
     EXPECT_GE(server.log_count("********"), 2);
     const std::string changes = run_command("cat " + server.dir + "/extlog/* 2>/dev/null");

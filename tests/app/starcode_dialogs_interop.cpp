@@ -291,7 +291,7 @@ TEST_F(starcode_dialog_phone, recording_player_plays_newest_first_and_marks_them
     const std::string played = server.lines_with("Play recordings/");
     const size_t newer = played.find("Play recordings/newer.wav"), older = played.find("Play recordings/older.wav");
     EXPECT_TRUE(newer != std::string::npos && older != std::string::npos && newer < older) << played;
-    EXPECT_EQ(server.log_count("Play recordings/newer.wav"), 1) << played;
+    EXPECT_EQ(server.log_count_within("Play recordings/newer.wav", 10, 1), 1) << played;
     EXPECT_EQ(listened_marks(), std::make_pair(std::string(), std::string("r"))) << played;
     // Each recording played enters its access list: the account and the
     // phone's address.

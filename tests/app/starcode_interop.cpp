@@ -543,7 +543,7 @@ TEST_F(starcode_call_control, the_park_code_parks_the_held_call_and_shows_the_or
     ASSERT_NE(answer, std::string::npos) << messages;
     const std::string head = messages.substr(answer, messages.find("\n\n", answer) - answer);
     EXPECT_NE(head.find("P-Asserted-Identity: sip:700@pbx.example"), std::string::npos) << head;
-    EXPECT_EQ(server.log_count("Park call from user 201"), 1) << server.lines_with("ark");
+    EXPECT_EQ(server.log_count_within("Park call from user 201", 10, 1), 1) << server.lines_with("ark");
     phone203.stop();
 }
 
@@ -571,7 +571,7 @@ TEST_F(starcode_typed_orbit, the_park_code_parks_on_the_orbit_typed) {
          "  <recv request=\"INFO\" timeout=\"30000\"/>\n" + sipp_ok() +
              "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok());
     EXPECT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
-    EXPECT_EQ(server.log_count("Park call from user 201"), 1) << server.lines_with("ark");
+    EXPECT_EQ(server.log_count_within("Park call from user 201", 10, 1), 1) << server.lines_with("ark");
     const std::string messages = case_file_text("starcode_messages.log");
     const size_t info = messages.find("INFO sip:");
     ASSERT_NE(info, std::string::npos) << messages;
@@ -587,9 +587,9 @@ TEST_F(starcode_call_control, the_barge_code_joins_a_call_of_an_extension_in_rea
     ASSERT_NO_FATAL_FAILURE(answering_203());
     ASSERT_NO_FATAL_FAILURE(hold_call("202", "203"));
     dial("*81202");
-    EXPECT_EQ(server.log_count("Call barge in to 202 failed, permission denied"), 1) << server.lines_with("barge");
+    EXPECT_EQ(server.log_count_within("Call barge in to 202 failed, permission denied", 10, 1), 1) << server.lines_with("barge");
     dial("*82203");
-    EXPECT_EQ(server.log_count("Teach: No call found"), 1) << server.lines_with("Teach");
+    EXPECT_EQ(server.log_count_within("Teach: No call found", 10, 1), 1) << server.lines_with("Teach");
     std::remove("starcode_messages.log");
     dial("*81203", {},
          "  <recv request=\"INFO\" timeout=\"10000\"/>\n" + sipp_ok() + "  <pause milliseconds=\"2000\"/>\n" +
@@ -618,7 +618,7 @@ TEST_F(starcode_call_control, the_transfer_code_hands_the_held_call_on) {
     EXPECT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
     EXPECT_TRUE(file_holds("phone202_messages.log", "ACK sip:202@", 15))
         << case_file_text("phone202_messages.log") << server.call_lines();
-    EXPECT_EQ(server.log_count("Dial number 202 from user 201"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("Dial number 202 from user 201", 10, 1), 1) << server.call_lines();
     phone202.stop();
     phone203.stop();
 }
@@ -635,12 +635,12 @@ TEST_F(starcode_call_control, the_conference_code_merges_the_held_calls_into_the
     ASSERT_NO_FATAL_FAILURE(answering(phone202, "202", ports, ports + 1, ports + 2));
     ASSERT_NO_FATAL_FAILURE(hold_call(held202, "held202", "201", "202", ports + 6, ports + 8));
     dial("*53800");
-    EXPECT_EQ(server.log_count("Conference: No suitable conference room found"), 1) << server.lines_with("Conf");
+    EXPECT_EQ(server.log_count_within("Conference: No suitable conference room found", 10, 1), 1) << server.lines_with("Conf");
     EXPECT_TRUE(held.running() && held202.running()) << "the held calls wait on";
     dial("*53", {}, "  <pause milliseconds=\"3000\"/>\n" + ext_caller_bye("3"));
     EXPECT_TRUE(held_done()) << "201's leg to 203 ended: " << case_file_text("held_errors.log");
     EXPECT_TRUE(held_done(held202, "held202")) << "201's leg to 202 ended: " << case_file_text("held202_errors.log");
-    EXPECT_EQ(server.log_count("Conference: No"), 1) << server.lines_with("Conference");
+    EXPECT_EQ(server.log_count_within("Conference: No", 10, 1), 1) << server.lines_with("Conference");
     EXPECT_TRUE(phone202.running() && phone203.running()) << "the other parties stay, in the room";
     phone202.stop();
     phone203.stop();
@@ -669,7 +669,7 @@ TEST_F(starcode_call_control, the_callme_menu_bridges_two_parked_calls) {
     dial("*85701");
     ASSERT_TRUE(held_done(held202, "held202")) << case_file_text("held202_errors.log") << server.lines_with("ark")
                                                << server.call_lines();
-    EXPECT_EQ(server.log_count("Park call from user 201"), 2) << server.lines_with("ark");
+    EXPECT_EQ(server.log_count_within("Park call from user 201", 10, 2), 2) << server.lines_with("ark");
     run_command("sox -n -r 8000 -c 1 -b 16 '" + server.dir +
                 "/audio_en/aa_bridge_success.wav' synth 0.3 sine 700 2>&1");
     dial_keyed("*54", {{1500, {4}}}, taken_or_caller_bye);
@@ -694,7 +694,7 @@ TEST_F(starcode_call_control, the_callme_menus_key_1_with_a_parked_call_asks_for
     ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
     dial("*85");
     ASSERT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
-    ASSERT_EQ(server.log_count("Park call from user 201"), 1) << server.lines_with("ark");
+    ASSERT_EQ(server.log_count_within("Park call from user 201", 10, 1), 1) << server.lines_with("ark");
     run_command("sox -n -r 8000 -c 1 -b 16 '" + server.dir +
                 "/audio_en/aa_redirect_dest.wav' synth 0.3 sine 700 2>&1");
     dial_keyed("*54", {{1500, {1}}}, taken_or_caller_bye);

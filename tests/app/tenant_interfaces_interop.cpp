@@ -67,5 +67,5 @@ TEST_F(tenant_interfaces, a_trusted_soap_request_logs_its_address_and_the_domain
     const std::string trusted = "SOAP: Trusted request from 127.0.0.1:";
     EXPECT_EQ(server.log_count_within(" acts in domain b.example", 10), 1) << server.lines_with("SOAP");
     EXPECT_EQ(server.log_count_within(" acts in domain (none)", 10), 1) << server.lines_with("SOAP");
-    EXPECT_EQ(server.log_count(trusted), 2) << server.lines_with("SOAP");
+    EXPECT_EQ(server.log_count_within(trusted, 10, 2), 2) << server.lines_with("SOAP");
 }

@@ -213,8 +213,8 @@ TEST_F(transfer_park, a_taken_orbit_refuses_a_second_call) {
     console.send("/transfer sip:*85700@pbx.example\n");
     for (int n = 0; n < 100 && server.log_count("There is already a parked call in the orbit 700") == 0; ++n)
         std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(server.log_count("There is already a parked call in the orbit 700"), 1) << logs();
-    EXPECT_EQ(server.log_count("Failed to park the call on 700"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("There is already a parked call in the orbit 700", 10, 1), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Failed to park the call on 700", 10, 1), 1) << logs();
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(phone_count("202", "BYE sip:"), 1) << "the second call goes on" << phone_logs();
 }
@@ -253,8 +253,8 @@ TEST_F(transfer_park, a_call_ringing_elsewhere_is_picked_up_by_its_code) {
         console.send("/dial sip:*87202@pbx.example\n");
         if (c.log_line) {
             for (int n = 0; n < 100 && server.log_count(c.log_line) == 0; ++n) std::this_thread::sleep_for(100ms);
-            EXPECT_EQ(server.log_count(c.log_line), 1) << logs();
-            EXPECT_EQ(server.log_count("Code pickup failed *87202"), 1) << logs();
+            EXPECT_EQ(server.log_count_within(c.log_line, 10, 1), 1) << logs();
+            EXPECT_EQ(server.log_count_within("Code pickup failed *87202", 10, 1), 1) << logs();
             std::this_thread::sleep_for(2s);
             EXPECT_EQ(phone_count("202", "CANCEL sip:202"), 0) << "202 still rings" << phone_logs();
             EXPECT_EQ(phone_count("201", "Call established"), 0) << phone_logs();

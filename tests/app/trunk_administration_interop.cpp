@@ -256,7 +256,7 @@ TEST_F(trunk_deletion, deleting_a_trunk_frees_its_numbers_and_removes_its_co_lin
     EXPECT_GT(std::stoi("0" + as("chief", "POST", pbx + "domain_trunks", R"({"name":"Last","dids":["4930222"]})")), 0);
     for (int n = 0; n < 100 && server.log_count(in_use) < 2; ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(server.log_count(in_use), 2) << server.lines_with(in_use);
+    EXPECT_EQ(server.log_count_within(in_use, 10, 2), 2) << server.lines_with(in_use);
 }
 
 namespace {

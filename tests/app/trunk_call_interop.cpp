@@ -524,7 +524,7 @@ TEST_F(trunk_call, an_extension_calls_out_through_the_first_trunk_with_the_trunk
         ++nth;
         std::string ended = "Call " + std::to_string(nth) + ": Last leg disconnected";
         for (int n = 0; n < 100 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(server.log_count(ended), 1) << logs();
+        EXPECT_EQ(server.log_count_within(ended, 10, 1), 1) << logs();
     }
     EXPECT_EQ(provider_count("INVITE challenged"), 2) << "each INVITE was challenged once" << logs();
     EXPECT_EQ(provider_count("INVITE of a relayed"), 2) << logs();
@@ -600,9 +600,8 @@ TEST_F(trunk_call, the_domains_limit_and_the_outbound_permission_refuse_calls) {
     for (int n = 0; n < 200 && provider_count("INVITE of a relayed") == 0; ++n) std::this_thread::sleep_for(50ms);
     ASSERT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
     EXPECT_EQ(place_call("202", 403, 300, true), 0) << "the second trunk call is refused" << logs();
-    EXPECT_EQ(server.log_count("Domain pbx.example has already 1 trunk calls, rejecting additional outbound call "
-                               "because of maximum 1"),
-              1)
+    EXPECT_EQ(server.log_count_within("Domain pbx.example has already 1 trunk calls, rejecting additional outbound call "
+                               "because of maximum 1", 10, 1), 1)
         << logs();
     EXPECT_EQ(place_call("203", -1, 0, true), 0) << "203 may not call out" << logs();
     EXPECT_EQ(finished(first), 0) << "the first call went on" << logs();
@@ -621,7 +620,7 @@ TEST_F(trunk_call, a_trunk_that_does_not_answer_in_time_fails_over) {
     EXPECT_EQ(place_call("201", 200), 0) << logs();
     EXPECT_EQ(finished(b), 0) << "trunk B took the call" << logs();
     EXPECT_EQ(finished(a), 0) << "trunk A's INVITE was cancelled" << logs();
-    EXPECT_EQ(server.log_count("Setting request timeout to 5"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Setting request timeout to 5", 10, 1), 1) << logs();
 }
 
 // 201 calls 202 (baresip phones), whose desk phone rings without answering
@@ -752,7 +751,7 @@ TEST_F(trunk_call, a_call_to_a_did_of_the_trunk_rings_the_extension_and_counts_a
     EXPECT_TRUE(file_holds(phone_log, "Call established", 15)) << "baresip answered" << case_file_text(phone_log)
                                                                 << logs();
     EXPECT_EQ(place_call("202", 403, 300, true), 0) << "the second trunk call is refused" << logs();
-    EXPECT_EQ(server.log_count("Domain pbx.example has already 1 trunk calls"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Domain pbx.example has already 1 trunk calls", 10, 1), 1) << logs();
     EXPECT_EQ(finished(caller), 0) << "the provider's caller was answered and ended the call" << logs();
     EXPECT_EQ(provider_count("INVITE to trunk A forwarded"), 1) << logs();
     EXPECT_EQ(provider_count("BYE relayed in the dialog"), 1) << logs();
@@ -804,7 +803,7 @@ TEST_F(trunk_call, tones_cross_an_outbound_trunk_call_and_either_sides_bye_ends_
         EXPECT_FALSE(first.running());
         const std::string ended = "Call " + std::to_string(++nth) + ": Last leg disconnected";
         for (int n = 0; n < 150 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(server.log_count(ended), 1) << logs();
+        EXPECT_EQ(server.log_count_within(ended, 10, 1), 1) << logs();
         EXPECT_TRUE(file_holds(second_log, "terminated", 15)) << "the BYE reached the other side";
         EXPECT_TRUE(second.running()) << "the other side did not wait for its own end";
         for (int n = 0; n < 150 && second.running(); ++n) std::this_thread::sleep_for(100ms);
@@ -1057,8 +1056,8 @@ TEST_F(trunk_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
     EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     EXPECT_NE(case_file_text(phone_log("202")).find("Answer-Mode: Auto"), std::string::npos) << phone_logs();
     EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
-    EXPECT_EQ(server.log_count("is an app and will not be called during intercom"), 1) << server.call_lines();
-    EXPECT_EQ(server.log_count("matches zoiper and will not be called during intercom"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("is an app and will not be called during intercom", 10, 1), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count_within("matches zoiper and will not be called during intercom", 10, 1), 1) << server.call_lines();
 }
 
 // Click-to-dial from the remote-call page with "connect" "true" (201's SIP
@@ -1223,7 +1222,7 @@ TEST_F(trunk_call, a_hold_from_a_trunk_leg_changes_nothing) {
     console.send("/hold\n");
     for (int n = 0; n < 100 && server.log_count("Ignore call hold from trunk") == 0; ++n)
         std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(server.log_count("Ignore call hold from trunk"), 1) << case_file_text(far_dir + ".log") << logs();
+    EXPECT_EQ(server.log_count_within("Ignore call hold from trunk", 10, 1), 1) << case_file_text(far_dir + ".log") << logs();
     // Held, from the server's word that it ignores the hold: the fault
     // would be music at 201, watched for 4 s; then the talk goes on until
     // 201 has heard the far end for four seconds in all.
@@ -1347,7 +1346,7 @@ TEST_F(trunk_call, a_calling_card_caller_keys_extension_pin_and_number) {
             EXPECT_EQ(finished(a), 0) << "the UAS got the number" << logs();
         }
         if (*c.log_line) {
-            EXPECT_EQ(server.log_count(c.log_line), 1) << server.call_lines();
+            EXPECT_EQ(server.log_count_within(c.log_line, 10, 1), 1) << server.call_lines();
         }
         server.stop();
         if (card_dnc_entry != 0) {

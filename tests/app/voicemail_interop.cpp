@@ -351,8 +351,8 @@ TEST_P(voicemail_minimum, hanging_up_keeps_or_discards_by_the_minimum) {
         return;
     }
     EXPECT_TRUE(kept.empty()) << recorded << logs();
-    EXPECT_EQ(server.log_count(" to 41 too short, discarding it"), 1) << server.lines_with("Voicemail from") << logs();
-    EXPECT_EQ(server.log_count("is not kept, not sending MWI"), 1) << logs();
+    EXPECT_EQ(server.log_count_within(" to 41 too short, discarding it", 10, 1), 1) << server.lines_with("Voicemail from") << logs();
+    EXPECT_EQ(server.log_count_within("is not kept, not sending MWI", 10, 1), 1) << logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(minimum, voicemail_minimum,
@@ -493,7 +493,7 @@ TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
     ASSERT_TRUE(call_ended()) << logs();
     const std::string prepared = "Preparing to send voicemail message";
     for (int n = 0; n < 300 && server.log_count(prepared) == 0; ++n) std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(server.log_count(prepared), 1) << server.lines_with("oicemail") << logs();
+    ASSERT_EQ(server.log_count_within(prepared, 10, 1), 1) << server.lines_with("oicemail") << logs();
     std::vector<std::map<str, str>> rows = messages_of(a41);
     ASSERT_EQ(rows.size(), 1u) << logs();
     std::map<str, str> row = rows[0];

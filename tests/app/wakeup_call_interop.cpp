@@ -147,7 +147,7 @@ TEST_F(wakeup_call, a_desk_phone_is_called_at_start_and_at_the_named_minute) {
     ASSERT_TRUE(file_holds(phone_log("201"), "INVITE sip:201", 30)) << phone_logs() << logs();
     EXPECT_NE(invite_of("201").find("<sip:wakeup@pbx.example>"), std::string::npos) << invite_of("201");
     EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 10)) << phone_logs() << logs();
-    EXPECT_EQ(server.log_count("Wakeup call for 201@pbx.example"), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Wakeup call for 201@pbx.example", 10, 1), 1) << logs();
     bool cleared = false;
     for (int n = 0; n < 150 && !cleared; ++n) {
         cleared = !wakeup_stored(server.dir, "201");
@@ -163,8 +163,8 @@ TEST_F(wakeup_call, a_desk_phone_is_called_at_start_and_at_the_named_minute) {
     ASSERT_TRUE(called.found) << phone_logs() << logs();
     EXPECT_LT(seen, named + 1min) << "called after the minute " << minute_text(named) << logs();
     EXPECT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
-    EXPECT_EQ(server.log_count("Wakeup call for 202@pbx.example"), 1) << logs();
-    EXPECT_EQ(server.log_count("Wakeup call for "), 2) << logs();
+    EXPECT_EQ(server.log_count_within("Wakeup call for 202@pbx.example", 10, 1), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Wakeup call for ", 10, 2), 2) << logs();
     at_minute.stop();
     server.stop();
 }
@@ -199,7 +199,7 @@ TEST_F(wakeup_call, the_calls_placed_at_start_reach_sipp_phones) {
         EXPECT_NE(seen.find("INVITE sip:" + std::string(extensions[n])), std::string::npos) << seen.substr(0, 3000);
         EXPECT_NE(seen.find("<sip:wakeup@pbx.example>"), std::string::npos) << seen.substr(0, 3000);
     }
-    EXPECT_EQ(server.log_count("Wakeup call for "), 3) << logs();
+    EXPECT_EQ(server.log_count_within("Wakeup call for ", 10, 3), 3) << logs();
     server.stop();
 }
 
@@ -278,7 +278,7 @@ TEST_F(wakeup_call, a_callback_element_calls_back_into_the_calling_card) {
     EXPECT_EQ(sipp_finished(phone), 0) << sipp_log("phone40") << logs();
     const std::string seen = case_file_text(server.dir + "/phone40_messages.log");
     EXPECT_NE(seen.find("INVITE sip:40"), std::string::npos) << seen.substr(0, 3000);
-    EXPECT_EQ(server.log_count("Callback call for 201@pbx.example to "), 1) << logs();
+    EXPECT_EQ(server.log_count_within("Callback call for 201@pbx.example to ", 10, 1), 1) << logs();
     EXPECT_GE(server.log_count("ex_enter_number.wav"), 1) << server.lines_with("Play") << logs();
     server.stop();
 }

@@ -270,7 +270,7 @@ TEST_F(web_flood, with_the_blacklist_at_its_defaults_unauthenticated_monitoring_
     expect_office_served(o);
     const std::string probe_listed =
         "The IP address 127.0.0.1 has been blacklisted for 60 minutes because there were 100 unsuccessful connections.";
-    EXPECT_EQ(server.log_count(probe_listed), 1) << server.lines_with("has been blacklisted");
+    EXPECT_EQ(server.log_count_within(probe_listed, 10, 1), 1) << server.lines_with("has been blacklisted");
     // The start's own looks at the SIP port count too.
     const int listed = first_failure(o.options);
     EXPECT_GE(listed, 90) << "the hundredth OPTIONS connection is the one that blacklists";

@@ -493,7 +493,7 @@ TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_a
         EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller40") << server.call_lines();
         EXPECT_TRUE(ended(phone41)) << logs("41");
         EXPECT_EQ(case_file_text(dir + "phone41_errors.log").find("Aborting"), std::string::npos) << logs("41");
-        EXPECT_EQ(server.log_count("Request to delete call from"), 1) << server.call_lines();
+        EXPECT_EQ(server.log_count_within("Request to delete call from", 10, 1), 1) << server.call_lines();
         // The call's record names its parties however it ended: the
         // records of 40's and 41's legs are written before it, also when
         // the administrator's end removes the call at once.
