@@ -873,7 +873,7 @@ class Features:
 def agent_state():
     """Agent group 600 (agents 40 and 41), group 601 (none)."""
     Features.c = c = session("40", "web40")
-    Features.m = monitors(c, "41", "42", "500")
+    Features.m = m = monitors(c, "41", "42", "500")
     probe = session("cti", "cti-secret")
 
     def state(device, group=None):
@@ -900,6 +900,8 @@ def agent_state():
     busy = state("40", "600")
     console(0, "/hangup\n")
     until(lambda: active_calls(probe, "40") == [])
+    if not c.wait(has(m["42"], "ConnectionClearedEvent")):
+        return "42's leg of 40's call is not cleared: %s" % c.sequence(m["42"])
     if busy != ("true", [("600", "agentBusy")]):
         return "40 in a call: %s" % (busy,)
     account_setting("40", "dnd", "true")
@@ -988,6 +990,10 @@ def forwarding_features():
         return "40's call to 41 does not reach 42"
     console(0, "/hangup\n")
     until(lambda: active_calls(probe, "40") == [])
+    # The call ends here: its last event, 42's leg cleared, is not left
+    # for the next step to find.
+    if not c.wait(has(m["42"], "ConnectionClearedEvent")):
+        return "42's leg of the forwarded call is not cleared: %s" % c.sequence(m["42"])
     set_forwarding(c, "41", "forwardBusy", "true", "43")
     if forwarding_items(c, "41") != [("forwardImmediate", "true", "42", "")]:
         return "cfa and cfb: %s" % forwarding_items(c, "41")
