@@ -865,6 +865,15 @@ def forwarding_items(c, device):
             for i in root.iter("forwardListItem")]
 
 
+def leg_cleared(c, monitor):
+    """Waits for the called leg's ConnectionClearedEvent, a step's call's
+    last event, so that the next step does not find it among its own; a
+    fault when it does not come."""
+    if c.wait(has(monitor, "ConnectionClearedEvent")):
+        return None
+    return "the called leg is not cleared: %s" % c.sequence(monitor)
+
+
 class Features:
     c = None
     m = None
@@ -900,8 +909,9 @@ def agent_state():
     busy = state("40", "600")
     console(0, "/hangup\n")
     until(lambda: active_calls(probe, "40") == [])
-    if not c.wait(has(m["42"], "ConnectionClearedEvent")):
-        return "42's leg of 40's call is not cleared: %s" % c.sequence(m["42"])
+    fault = leg_cleared(c, m["42"])
+    if fault:
+        return fault
     if busy != ("true", [("600", "agentBusy")]):
         return "40 in a call: %s" % (busy,)
     account_setting("40", "dnd", "true")
@@ -990,10 +1000,9 @@ def forwarding_features():
         return "40's call to 41 does not reach 42"
     console(0, "/hangup\n")
     until(lambda: active_calls(probe, "40") == [])
-    # The call ends here: its last event, 42's leg cleared, is not left
-    # for the next step to find.
-    if not c.wait(has(m["42"], "ConnectionClearedEvent")):
-        return "42's leg of the forwarded call is not cleared: %s" % c.sequence(m["42"])
+    fault = leg_cleared(c, m["42"])
+    if fault:
+        return fault
     set_forwarding(c, "41", "forwardBusy", "true", "43")
     if forwarding_items(c, "41") != [("forwardImmediate", "true", "42", "")]:
         return "cfa and cfb: %s" % forwarding_items(c, "41")

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace {
 
 int bound_socket(int family, int port) {
@@ -42,8 +41,10 @@ int failed_binds_beside(int port, Watch watch) {
         int failed = 0;
         for (int i = 0; i < 20000; ++i) {
             const int fd = bound_socket(AF_INET, port);
-            if (fd < 0) ++failed;
-            else close(fd);
+            if (fd < 0)
+                ++failed;
+            else
+                close(fd);
         }
         _exit(failed > 255 ? 255 : failed);
     }
